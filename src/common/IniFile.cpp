@@ -1,0 +1,350 @@
+#include "IniFile.h"
+#include "IniText.h"
+
+#include "platform/FileAttributes.h"
+#include "platform/NoCasePath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool ReadTextLines(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        auto encoding = bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        QStringDecoder decode(encoding);
+        text = decode(bytes.mid(2));
+    } else {
+        // Files written by older tools may be in a single-byte code page; take them as Latin-1
+        // rather than losing characters when they are not valid UTF-8.
+        QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        text = decode(bytes);
+        if (decode.hasError())
+            text = QString::fromLatin1(bytes);
+    }
+
+    lines.clear();
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines << text.mid(start, i - start);
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return true;
+}
+
+// ---- TCustomIniFile ----------------------------------------------------------------------------
+
+namespace {
+
+bool ParseInt64(QString text, std::int64_t& value)
+{
+    text = text.trimmed();
+    bool ok = false;
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        text.remove(0, 1);
+    }
+    if (text.startsWith(QLatin1Char('$')))
+        value = text.mid(1).toLongLong(&ok, 16);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toLongLong(&ok, 16);
+    else
+        value = text.toLongLong(&ok, 10);
+    if (ok && negative)
+        value = -value;
+    return ok && !text.isEmpty();
+}
+
+} // namespace
+
+std::int32_t TCustomIniFile::ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default) const
+{
+    std::int64_t value = 0;
+    if (!ParseInt64(ReadString(Section, Ident, QString()), value) || value < INT32_MIN || value > INT32_MAX)
+        return Default;
+    return std::int32_t(value);
+}
+
+std::int64_t TCustomIniFile::ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default) const
+{
+    std::int64_t value = 0;
+    return ParseInt64(ReadString(Section, Ident, QString()), value) ? value : Default;
+}
+
+bool TCustomIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TCustomIniFile::WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TCustomIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TCustomIniFile::SectionExists(const QString& Section) const
+{
+    QStringList sections;
+    ReadSections(sections);
+    for (const QString& s : sections)
+        if (s.compare(Section, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool TCustomIniFile::ValueExists(const QString& Section, const QString& Ident) const
+{
+    QStringList keys;
+    ReadSection(Section, keys);
+    for (const QString& k : keys)
+        if (k.compare(Ident, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// ---- TIniFile ----------------------------------------------------------------------------------
+
+namespace {
+
+// A line "[name]" (text after "]" ignored) gives the section name.
+bool SectionHeader(const QString& line, QString& name)
+{
+    const QString t = TrimBlanks(line);
+    if (!t.startsWith(QLatin1Char('[')))
+        return false;
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return false;
+    name = TrimBlanks(t.mid(1, close - 1));
+    return true;
+}
+
+bool IsComment(const QString& trimmed)
+{
+    return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'));
+}
+
+// Splits a key line; false for blank and comment lines.
+bool KeyLine(const QString& line, QString& name, QString& value)
+{
+    const QString t = TrimBlanks(line);
+    if (IsComment(t))
+        return false;
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        name = t;
+        value.clear();
+    } else {
+        name = TrimBlanks(t.left(eq));
+        value = TrimBlanks(t.mid(eq + 1));
+    }
+    return true;
+}
+
+// [begin, end) lines of the first section named `section`; begin is the header's index.
+bool FindSection(const QStringList& lines, const QString& section, qsizetype& begin, qsizetype& end)
+{
+    QString name;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (SectionHeader(lines[i], name) && name.compare(section, Qt::CaseInsensitive) == 0) {
+            begin = i;
+            end = i + 1;
+            while (end < lines.size() && !SectionHeader(lines[end], name))
+                ++end;
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype FindKey(const QStringList& lines, qsizetype begin, qsizetype end, const QString& ident)
+{
+    QString name, value;
+    for (qsizetype i = begin + 1; i < end; ++i)
+        if (KeyLine(lines[i], name, value) && name.compare(ident, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void SetValue(QStringList& lines, const QString& section, const QString& ident, const QString& value)
+{
+    const QString line = ident + QLatin1Char('=') + value;
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, section, begin, end)) {
+        lines << QLatin1Char('[') + section + QLatin1Char(']') << line;
+        return;
+    }
+    const qsizetype at = FindKey(lines, begin, end, ident);
+    if (at >= 0) {
+        lines[at] = line;
+        return;
+    }
+    // After the section's last non-blank line, so a blank line before the next section stays.
+    qsizetype insert = end;
+    while (insert > begin + 1 && TrimBlanks(lines[insert - 1]).isEmpty())
+        --insert;
+    lines.insert(insert, line);
+}
+
+} // namespace
+
+TIniFile::TIniFile(const QString& FileName)
+{
+    m_fileName = FileName;
+    const QString resolved = ResolveNoCase(FileName);
+    const QString folder = QFileInfo(resolved).absolutePath();
+    for (int attempt = 0; attempt < 101; ++attempt) {
+        if (QDir(folder).exists())
+            break;
+        QDir().mkpath(folder);
+    }
+    const std::uint32_t attrs = GetFileAttributes(resolved);
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesNormal(resolved);
+}
+
+QStringList TIniFile::Load() const
+{
+    QStringList lines;
+    ReadTextLines(ResolveNoCase(m_fileName), lines);
+    return lines;
+}
+
+bool TIniFile::Store(const QStringList& lines)
+{
+    QSaveFile file(ResolveNoCase(m_fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    file.write(bytes);
+    return file.commit();
+}
+
+QString TIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
+{
+    const QStringList lines = Load();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, Section, begin, end))
+        return Default;
+    const qsizetype at = FindKey(lines, begin, end, Ident);
+    if (at < 0)
+        return Default;
+    QString name, value;
+    KeyLine(lines[at], name, value);
+    return value;
+}
+
+void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    WriteStrings({{Section, Ident, Value}});
+}
+
+bool TIniFile::WriteStrings(const std::vector<Entry>& entries)
+{
+    QStringList lines = Load();
+    for (const Entry& e : entries)
+        SetValue(lines, e.Section, e.Ident, e.Value);
+    return Store(lines);
+}
+
+void TIniFile::ReadSection(const QString& Section, QStringList& Strings) const
+{
+    Strings.clear();
+    const QStringList lines = Load();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, Section, begin, end))
+        return;
+    QString name, value;
+    for (qsizetype i = begin + 1; i < end; ++i)
+        if (KeyLine(lines[i], name, value))
+            Strings << name;
+}
+
+void TIniFile::ReadSections(QStringList& Strings) const
+{
+    Strings.clear();
+    QString name;
+    for (const QString& line : Load())
+        if (SectionHeader(line, name))
+            Strings << name;
+}
+
+void TIniFile::ReadSectionValues(const QString& Section, QStringList& Strings) const
+{
+    Strings.clear();
+    const QStringList lines = Load();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, Section, begin, end))
+        return;
+    QString name, value;
+    for (qsizetype i = begin + 1; i < end; ++i)
+        if (KeyLine(lines[i], name, value))
+            Strings << name + QLatin1Char('=') + value;
+}
+
+void TIniFile::EraseSection(const QString& Section)
+{
+    QStringList lines = Load();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, Section, begin, end))
+        return;
+    lines.remove(begin, end - begin);
+    Store(lines);
+}
+
+void TIniFile::DeleteKey(const QString& Section, const QString& Ident)
+{
+    QStringList lines = Load();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(lines, Section, begin, end))
+        return;
+    const qsizetype at = FindKey(lines, begin, end, Ident);
+    if (at < 0)
+        return;
+    lines.removeAt(at);
+    Store(lines);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Ini-format text: sections in brackets, lines name=value. Names of sections and keys are not
+// case-sensitive; a value is everything after the first "=", blanks trimmed.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+class TCustomIniFile {
+public:
+    virtual ~TCustomIniFile() = default;
+
+    virtual QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const = 0;
+    virtual void WriteString(const QString& Section, const QString& Ident, const QString& Value) = 0;
+    virtual void ReadSection(const QString& Section, QStringList& Strings) const = 0;
+    virtual void ReadSections(QStringList& Strings) const = 0;
+    virtual void ReadSectionValues(const QString& Section, QStringList& Strings) const = 0;
+    virtual void EraseSection(const QString& Section) = 0;
+    virtual void DeleteKey(const QString& Section, const QString& Ident) = 0;
+    virtual void UpdateFile() = 0;
+
+    // Built on ReadString/WriteString. A value that is not a number gives the default;
+    // "0x"/"$" prefixes are read as hexadecimal.
+    std::int32_t ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default) const;
+    std::int64_t ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default) const;
+    // Any number other than 0 is true; a value that is not a number gives the default.
+    bool ReadBool(const QString& Section, const QString& Ident, bool Default) const;
+    void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value);
+    void WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value);
+    void WriteBool(const QString& Section, const QString& Ident, bool Value);
+    bool SectionExists(const QString& Section) const;
+    bool ValueExists(const QString& Section, const QString& Ident) const;
+
+    QString FileName() const { return m_fileName; }
+
+protected:
+    QString m_fileName;
+};
+
+// An ini file on disk, read and written on every call as private-profile files are. Before use
+// it creates the file's folder and gives a read-only file its write permission back. Every write
+// replaces the file whole (a new file renamed over the old one) and keeps other sections and
+// lines as they were. The file name is matched without regard to case.
+class TIniFile : public TCustomIniFile {
+public:
+    explicit TIniFile(const QString& FileName);
+
+    QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const override;
+    void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
+    void ReadSection(const QString& Section, QStringList& Strings) const override;
+    void ReadSections(QStringList& Strings) const override;
+    void ReadSectionValues(const QString& Section, QStringList& Strings) const override;
+    void EraseSection(const QString& Section) override;
+    void DeleteKey(const QString& Section, const QString& Ident) override;
+    void UpdateFile() override {}
+
+    // Several writes in one replacement of the file: (section, key, value) triples.
+    struct Entry {
+        QString Section, Ident, Value;
+    };
+    bool WriteStrings(const std::vector<Entry>& entries);
+
+private:
+    QStringList Load() const;
+    bool Store(const QStringList& lines);
+};
+
+// Reads a text file as lines: a byte-order mark selects UTF-8 or UTF-16, otherwise UTF-8.
+// CR LF, LF and CR all end a line. False when the file cannot be read.
+bool ReadTextLines(const QString& path, QStringList& lines);

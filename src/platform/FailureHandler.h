@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+// Catches what escapes to the top level: an uncaught exception (std::terminate) or a fatal signal
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT). It appends a line naming the failure and a
+// backtrace to `logPath`, then ends the process with exit code 3.
+void InstallFailureHandler(const QString& logPath);

@@ -1,0 +1,38 @@
+#pragma once
+// A private temporary folder per test, with the special-folder overrides pointing into it so no
+// test ever touches the real application data folders.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <map>
+
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    void Set(const char* name, const QString& value);
+    void Unset(const char* name);
+
+private:
+    std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
+    void Save(const char* name);
+};
+
+class TestFolders {
+public:
+    TestFolders();
+    QString Root() const { return m_dir.path(); }
+    QString CommonAppData() const { return Root() + QStringLiteral("/common"); }
+    QString AppData() const { return Root() + QStringLiteral("/appdata"); }
+    QString Path(const QString& relative) const { return Root() + QLatin1Char('/') + relative; }
+    // The shared log file as WriteLog places it.
+    QString LogPath() const { return CommonAppData() + QStringLiteral("/Norvik/TMKDownloader/Downloader.log"); }
+
+    static QByteArray ReadAll(const QString& path);
+    static bool WriteAll(const QString& path, const QByteArray& bytes);
+
+    ScopedEnv env;
+
+private:
+    QTemporaryDir m_dir;
+};
