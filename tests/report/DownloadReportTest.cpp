@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "ReportTestSupport.h"
 #include "report/DownloaderInfo.h"
 #include "report/ReportValues.h"
 #include "report/StatsEndpoint.h"
@@ -12,14 +13,6 @@
 namespace {
 
 const QString kGuid = QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
-
-TPostSettings ShortBounds()
-{
-    TPostSettings s;
-    s.connectTimeoutMs = 1000;
-    s.requestTimeoutMs = 1500;
-    return s;
-}
 
 class DownloadReport : public ::testing::Test {
 protected:
@@ -80,10 +73,7 @@ TEST_P(OccasionTest, PostsTheTenKeysInWireOrder)
     SubmitReport(1, GetParam().build(id), ShortBounds());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/downloader.php?");
-    EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(requests[0].body, GetParam().body);
+    ExpectReportPost(requests[0], GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Occasions, OccasionTest, ::testing::ValuesIn(kOccasions),

@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "ReportTestSupport.h"
 #include "report/HttpPost.h"
 #include "support/TraceCapture.h"
 
@@ -6,14 +7,6 @@
 #include <stdexcept>
 
 namespace {
-
-TPostSettings ShortBounds()
-{
-    TPostSettings s;
-    s.connectTimeoutMs = 1000;
-    s.requestTimeoutMs = 1500;
-    return s;
-}
 
 TPostSettings MissingCodePage(const char* message = "Invalid code page")
 {
@@ -44,10 +37,7 @@ TEST_P(DoPostWireTest, NormalPathSendsSevenBitBody)
     DoPost(Url(server), GetParam().body, ShortBounds());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/downloader.php?");
-    EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(requests[0].body, GetParam().normal);
+    ExpectReportPost(requests[0], GetParam().normal);
 }
 
 TEST_P(DoPostWireTest, MissingCodePageSendsTheTwiceEncodedBodyByteByByte)
@@ -56,10 +46,7 @@ TEST_P(DoPostWireTest, MissingCodePageSendsTheTwiceEncodedBodyByteByByte)
     DoPost(Url(server), GetParam().body, MissingCodePage());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/downloader.php?");
-    EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(requests[0].body, GetParam().fallback);
+    ExpectReportPost(requests[0], GetParam().fallback);
 }
 
 INSTANTIATE_TEST_SUITE_P(

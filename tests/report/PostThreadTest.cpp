@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "ReportTestSupport.h"
 #include "report/PostThread.h"
 
 #include <QCoreApplication>
@@ -7,14 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TPostSettings ShortBounds()
-{
-    TPostSettings s;
-    s.connectTimeoutMs = 1000;
-    s.requestTimeoutMs = 1500;
-    return s;
-}
 
 TEST(TPostThread, CancelIsZeroFromConstruction)
 {
