@@ -44,8 +44,10 @@ TPostOutcome RunRequest(const QString& url, const QByteArray& body, const TPostS
 
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
+    connectTimer.setTimerType(Qt::PreciseTimer);
     QTimer requestTimer;
     requestTimer.setSingleShot(true);
+    requestTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&] {
         timeoutError = QStringLiteral("Connect timed out");
         reply->abort();
