@@ -50,20 +50,23 @@ TrustVerdict VerifySignedData(const ByteSource& source, const PeImage& image, PK
     if (!certificate)
         return Refuse(signerCheck.Error());
 
+    // A time-stamp that does not hold vouches for nothing, so the chain is then judged now.
     TimestampCheck timestamp;
     std::time_t at = std::time(nullptr);
+    QString timestampNote;
     switch (timestamp.Check(p7, signer, roots)) {
-    case TimestampCheck::Outcome::Invalid:
-        return Refuse(timestamp.Error());
     case TimestampCheck::Outcome::Valid:
         at = timestamp.Time();
+        break;
+    case TimestampCheck::Outcome::Invalid:
+        timestampNote = QStringLiteral(" (time-stamp ignored: ") + timestamp.Error() + QLatin1Char(')');
         break;
     case TimestampCheck::Outcome::None:
         break;
     }
     ChainCheck chain;
     if (!chain.Verify(roots, certificate, p7->d.sign->cert, at, XKU_CODE_SIGN))
-        return Refuse(chain.Error());
+        return Refuse(chain.Error() + timestampNote);
     return TrustVerdict{true, {}};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A time-stamp on an Authenticode signer: either an RFC 3161 token in the unsigned attribute
 // 1.3.6.1.4.1.311.3.3.1, or a PKCS#9 counter-signature. Either vouches for the moment the
-// signature existed, so the signer's chain is judged at that moment instead of now.
+// signature existed, so the signer's chain is judged at that moment instead of now. A time-stamp
+// must itself verify and chain to a trusted root with time-stamping usage.
 #include <QString>
 #include <ctime>
 #include <openssl/pkcs7.h>

@@ -93,7 +93,9 @@ const SignCase SignCases[] = {
     {"ExpiredNoTimestamp", Exe32, By("expired"), Change::None, false},
     {"ExpiredTimestampedWhileValid", Exe32, By("expired", "sha256", "tsa"), Change::None, true},
     {"TimestampedSha1", Exe64, By("signer", "sha1", "tsa"), Change::None, true},
-    {"TimestampFromUntrustedTsa", Exe32, By("signer", "sha256", "other-tsa"), Change::None, false},
+    // A time-stamp that does not verify is ignored: the signer still counts as it stands today.
+    {"TimestampFromUntrustedTsa", Exe32, By("signer", "sha256", "other-tsa"), Change::None, true},
+    {"ExpiredTimestampFromUntrustedTsa", Exe32, By("expired", "sha256", "other-tsa"), Change::None, false},
     {"TimestampedThenChanged", Exe32, By("expired", "sha256", "tsa"), Change::CodeByte, false},
     {"ServerCertificate", Exe32, By("server"), Change::None, false},
 };
@@ -246,6 +248,7 @@ TEST_F(TrustRootsTest, FolderMayHoldPemBundles)
     ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
     const QString path = fixture.Path(QStringLiteral("bundle.exe"));
     ASSERT_TRUE(TestFolders::WriteAll(path, fixture.Signed(QStringLiteral("bundle.exe"), Exe32)));
+    ASSERT_TRUE(fixture.pki.Ensure(QStringLiteral("other-root"))) << fixture.Error().toStdString();
     const QString folder = fixture.Path(QStringLiteral("bundle-roots"));
     ASSERT_TRUE(TestFolders::WriteAll(folder + QStringLiteral("/bundle.pem"),
                                       TestFolders::ReadAll(fixture.pki.Cert(QStringLiteral("other-root")))

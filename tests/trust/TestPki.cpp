@@ -57,8 +57,39 @@ extendedKeyUsage = critical, timeStamping
 authorityKeyIdentifier = keyid
 )";
 
-const QString LongStart = QStringLiteral("20190101000000Z");
-const QString LongEnd = QStringLiteral("20451231000000Z");
+} // namespace
+
+struct TestPki::Definition {
+    const char* name;
+    const char* subject;
+    const char* issuer; // empty for a self-signed root
+    const char* extensions;
+    bool rsa;
+    const char* start = "20190101000000Z";
+    const char* end = "20451231000000Z";
+};
+
+namespace {
+
+const TestPki::Definition* FindDefinition(const QString& name)
+{
+    static const TestPki::Definition definitions[] = {
+        {"root", "Norvik Test Root", "", "v3_ca", true},
+        {"intermediate", "Norvik Test Intermediate", "root", "v3_ca", false},
+        {"signer", "Norvik Test Signer", "root", "v3_sign", true},
+        {"chained", "Norvik Chained Signer", "intermediate", "v3_sign", false},
+        {"expired", "Norvik Expired Signer", "root", "v3_sign", false, "20200101000000Z", "20210101000000Z"},
+        {"server", "Norvik Server", "root", "v3_server", false},
+        {"tsa", "Norvik Test TSA", "root", "v3_tsa", false},
+        {"other-root", "Untrusted Root", "", "v3_ca", false},
+        {"other-signer", "Untrusted Signer", "other-root", "v3_sign", false},
+        {"other-tsa", "Untrusted TSA", "other-root", "v3_tsa", false},
+    };
+    for (const auto& d : definitions)
+        if (name == QLatin1String(d.name))
+            return &d;
+    return nullptr;
+}
 
 } // namespace
 
@@ -88,24 +119,38 @@ bool TestPki::Tool(const QString& program, const QStringList& args)
     return false;
 }
 
-bool TestPki::MakeKey(const QString& name)
+bool TestPki::MakeKey(const QString& name, bool rsa)
 {
-    return Tool(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                            QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048"),
-                                            QStringLiteral("-out"), Key(name)});
+    const QStringList kind = rsa ? QStringList{QStringLiteral("RSA"), QStringLiteral("rsa_keygen_bits:2048")}
+                                 : QStringList{QStringLiteral("EC"), QStringLiteral("ec_paramgen_curve:P-256")};
+    return Tool(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), kind[0],
+                                            QStringLiteral("-pkeyopt"), kind[1], QStringLiteral("-out"), Key(name)});
+}
+
+bool TestPki::Ensure(const QString& name)
+{
+    if (QFile::exists(Cert(name)))
+        return true;
+    const Definition* definition = FindDefinition(name);
+    if (!definition) {
+        m_error = QStringLiteral("no test certificate named ") + name;
+        return false;
+    }
+    const QString issuer = QString::fromLatin1(definition->issuer);
+    return (issuer.isEmpty() || Ensure(issuer)) && Issue(name, *definition);
 }
 
 // Issues `name` with `openssl ca`, which alone lets the validity start in the past. An empty
 // `issuer` makes a self-signed root; each CA keeps its own database in a folder of its name.
-bool TestPki::Issue(const QString& name, const QString& subject, const QString& issuer,
-                    const QString& extensions, const QString& start, const QString& end)
+bool TestPki::Issue(const QString& name, const Definition& definition)
 {
-    if (!MakeKey(name))
+    const QString issuer = QString::fromLatin1(definition.issuer);
+    if (!MakeKey(name, definition.rsa))
         return false;
     const QString csr = m_folder + QStringLiteral("/") + name + QStringLiteral(".csr");
     const QString config = m_folder + QStringLiteral("/ca.cnf");
     if (!Tool(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), config,
-                                          QStringLiteral("-key"), Key(name), QStringLiteral("-subj"), QStringLiteral("/CN=") + subject,
+                                          QStringLiteral("-key"), Key(name), QStringLiteral("-subj"), QStringLiteral("/CN=") + QString::fromLatin1(definition.subject),
                                           QStringLiteral("-out"), csr}))
         return false;
     const QString caName = issuer.isEmpty() ? name : issuer;
@@ -119,8 +164,9 @@ bool TestPki::Issue(const QString& name, const QString& subject, const QString& 
     }
     QStringList args{QStringLiteral("ca"), QStringLiteral("-batch"), QStringLiteral("-notext"), QStringLiteral("-config"), config,
                      QStringLiteral("-name"), QStringLiteral("test_ca"), QStringLiteral("-in"), csr,
-                     QStringLiteral("-out"), Cert(name), QStringLiteral("-startdate"), start, QStringLiteral("-enddate"), end,
-                     QStringLiteral("-extensions"), extensions};
+                     QStringLiteral("-out"), Cert(name), QStringLiteral("-startdate"), QString::fromLatin1(definition.start),
+                     QStringLiteral("-enddate"), QString::fromLatin1(definition.end),
+                     QStringLiteral("-extensions"), QString::fromLatin1(definition.extensions)};
     if (issuer.isEmpty())
         args << QStringLiteral("-selfsign") << QStringLiteral("-keyfile") << Key(name);
     else
@@ -150,29 +196,15 @@ bool TestPki::Create(const QString& folder)
         return false;
     }
     config.close();
-    const QString ca = QStringLiteral("v3_ca");
-    const QString sign = QStringLiteral("v3_sign");
-    const QString tsa = QStringLiteral("v3_tsa");
-    const QString root = QStringLiteral("root");
-    const QString other = QStringLiteral("other-root");
-    return Issue(root, QStringLiteral("Norvik Test Root"), {}, ca, LongStart, LongEnd)
-        && Issue(QStringLiteral("intermediate"), QStringLiteral("Norvik Test Intermediate"), root, ca, LongStart, LongEnd)
-        && Issue(QStringLiteral("signer"), QStringLiteral("Norvik Test Signer"), root, sign, LongStart, LongEnd)
-        && Issue(QStringLiteral("chained"), QStringLiteral("Norvik Chained Signer"), QStringLiteral("intermediate"), sign,
-                 LongStart, LongEnd)
-        && Issue(QStringLiteral("expired"), QStringLiteral("Norvik Expired Signer"), root, sign,
-                 QStringLiteral("20200101000000Z"), QStringLiteral("20210101000000Z"))
-        && Issue(QStringLiteral("server"), QStringLiteral("Norvik Server"), root, QStringLiteral("v3_server"), LongStart, LongEnd)
-        && Issue(QStringLiteral("tsa"), QStringLiteral("Norvik Test TSA"), root, tsa, LongStart, LongEnd)
-        && Issue(other, QStringLiteral("Untrusted Root"), {}, ca, LongStart, LongEnd)
-        && Issue(QStringLiteral("other-signer"), QStringLiteral("Untrusted Signer"), other, sign, LongStart, LongEnd)
-        && Issue(QStringLiteral("other-tsa"), QStringLiteral("Untrusted TSA"), other, tsa, LongStart, LongEnd)
-        && Tool(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), Cert(root), QStringLiteral("-outform"),
+    return Ensure(QStringLiteral("root"))
+        && Tool(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), Cert(QStringLiteral("root")), QStringLiteral("-outform"),
                                             QStringLiteral("DER"), QStringLiteral("-out"), RootsFolder() + QStringLiteral("/root.cer")});
 }
 
 bool TestPki::Sign(const QString& in, const QString& out, const SignOptions& options)
 {
+    if (!Ensure(options.signer) || (!options.timestampAuthority.isEmpty() && !Ensure(options.timestampAuthority)))
+        return false;
     // The signer's chain goes into the signature, as real signing tools do.
     QString certs = Cert(options.signer);
     if (options.signer == QStringLiteral("chained")) {

@@ -9,13 +9,15 @@ public:
     // Unix time inside every test certificate's validity, and inside the expired signer's.
     static constexpr qint64 PastTime = 1590969600; // 2020-06-01
 
-    // Makes every key and certificate below `folder`; false with Error() set on failure.
+    // Prepares `folder` and makes the test root; false with Error() set on failure.
     bool Create(const QString& folder);
+    // Makes the named certificate (and its issuers) when it does not exist yet.
+    bool Ensure(const QString& name);
     QString Error() const { return m_error; }
 
-    // Certificates by name: "root", "intermediate", "signer", "chained" (issued by the
-    // intermediate), "expired", "server" (TLS usage only), "tsa", "other-root", "other-signer",
-    // "other-tsa".
+    // Certificates by name, made on first use: "root", "intermediate", "signer", "chained" (issued
+    // by the intermediate), "expired", "server" (TLS usage only), "tsa", "other-root",
+    // "other-signer", "other-tsa". The root and the signer have RSA keys, the others EC keys.
     QString Cert(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".pem"); }
     QString Key(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".key"); }
     // The folder given to the verifier as extra roots: the test root in DER form.
@@ -32,13 +34,15 @@ public:
     // Whether `osslsigncode verify` accepts the file with the test root as its only root.
     bool OsslVerify(const QString& file, QString* output = nullptr);
 
+    // How one test certificate is made.
+    struct Definition;
+
     // Runs a tool with a bounded wait; its exit code, or -1 when it could not run or hung.
     static int Run(const QString& program, const QStringList& args, QString* output = nullptr);
 
 private:
-    bool MakeKey(const QString& name);
-    bool Issue(const QString& name, const QString& subject, const QString& issuer, const QString& extensions,
-               const QString& start, const QString& end);
+    bool MakeKey(const QString& name, bool rsa);
+    bool Issue(const QString& name, const Definition& definition);
     bool Tool(const QString& program, const QStringList& args);
 
     QString m_folder;
