@@ -23,7 +23,7 @@ TrustVerdict Refuse(const QString& reason)
     return TrustVerdict{false, reason};
 }
 
-TrustVerdict VerifySignedData(const ByteSource& source, const PeImage& image, PKCS7* p7, X509_STORE* roots)
+TrustVerdict VerifySignedData(PKCS7* p7, const AuthenticodeVerifier::DigestMatch& matches, X509_STORE* roots)
 {
     if (!PKCS7_type_is_signed(p7) || !p7->d.sign || !p7->d.sign->contents)
         return Refuse(QStringLiteral("signature is not PKCS#7 signed data"));
@@ -38,7 +38,7 @@ TrustVerdict VerifySignedData(const ByteSource& source, const PeImage& image, PK
     IndirectData indirect;
     if (!indirect.Parse(QByteArrayView(encoded->data, encoded->length)))
         return Refuse(indirect.Error());
-    if (image.Digest(source, indirect.Digest()) != indirect.ImageDigest())
+    if (!matches(indirect.Digest(), indirect.ImageDigest()))
         return Refuse(QStringLiteral("image digest does not match the signed one"));
 
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
@@ -83,10 +83,16 @@ TrustVerdict AuthenticodeVerifier::Verify(const ByteSource& source) const
     if (!table.Read(source, image))
         return Refuse(table.Error());
 
-    const QByteArray der = table.SignedData();
-    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, long(der.size())));
-    TrustVerdict verdict = p7 ? VerifySignedData(source, image, p7.get(), m_roots)
+    return VerifySignature(table.SignedData(), [&](const EVP_MD* md, const QByteArray& digest) {
+        return image.Digest(source, md) == digest;
+    });
+}
+
+TrustVerdict AuthenticodeVerifier::VerifySignature(QByteArrayView signedData, const DigestMatch& matches) const
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(signedData.data());
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, long(signedData.size())));
+    TrustVerdict verdict = p7 ? VerifySignedData(p7.get(), matches, m_roots)
                               : Refuse(QStringLiteral("signature cannot be decoded"));
     // Failures leave libcrypto's error queue filled; it is per thread and must not leak.
     ERR_clear_error();

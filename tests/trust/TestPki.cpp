@@ -188,7 +188,7 @@ bool TestPki::Issue(const QString& name, const Definition& definition)
 
 bool TestPki::Create(const QString& folder)
 {
-    m_folder = folder;
+    m_folder = QDir(folder).absolutePath();
     QDir().mkpath(RootsFolder());
     QFile config(m_folder + QStringLiteral("/ca.cnf"));
     if (!config.open(QIODevice::WriteOnly) || config.write(Config) != qint64(sizeof Config - 1)) {
