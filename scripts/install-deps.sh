@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # test peers
   nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps osslsigncode
-  curl aria2 coreutils time python3 procps psmisc
+  curl aria2 coreutils time bc python3 procps psmisc
 )
 
 missing=()

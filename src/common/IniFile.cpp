@@ -291,6 +291,24 @@ bool TIniFile::WriteStrings(const std::vector<Entry>& entries)
     return Store(lines);
 }
 
+bool TIniFile::RewriteSections(const std::function<bool(const QString& section)>& erase,
+                               const std::vector<Entry>& entries)
+{
+    const QStringList old = Load();
+    QStringList lines;
+    bool dropping = false;
+    QString name;
+    for (const QString& line : old) {
+        if (SectionHeader(line, name))
+            dropping = erase(name);
+        if (!dropping)
+            lines << line;
+    }
+    for (const Entry& e : entries)
+        SetValue(lines, e.Section, e.Ident, e.Value);
+    return Store(lines);
+}
+
 void TIniFile::ReadSection(const QString& Section, QStringList& Strings) const
 {
     Strings.clear();

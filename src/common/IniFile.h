@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class TCustomIniFile {
 public:
@@ -58,6 +60,10 @@ public:
         QString Section, Ident, Value;
     };
     bool WriteStrings(const std::vector<Entry>& entries);
+    // Removes every section `erase` accepts, then applies the writes, all in one replacement of
+    // the file, so a reader never sees the sections gone and the new values not yet written.
+    bool RewriteSections(const std::function<bool(const QString& section)>& erase,
+                         const std::vector<Entry>& entries);
 
 private:
     QStringList Load() const;

@@ -1,0 +1,55 @@
+#pragma once
+// What the download sequence does to the window. The skinned main window implements it; a hidden
+// stand-in serves runs without a window and tests.
+#include <QString>
+
+class QWidget;
+
+class IDownloaderView {
+public:
+    virtual ~IDownloaderView() = default;
+
+    virtual QWidget* Widget() = 0;          // owner of message boxes
+    virtual QString Caption() const = 0;    // the caption strip's text
+    virtual void SetCaption(const QString& text) = 0;
+    virtual void ApplyRegion() = 0;         // rounded window outline
+    virtual void SetTrayEnabled(bool enabled) = 0;
+    virtual void HideTaskbarEntry() = 0;
+    virtual void SetTrayHint(const QString& text) = 0;
+    virtual void SetDownloadingText(const QString& text) = 0; // lbl_Downloading
+    virtual void SetCountText(const QString& text) = 0;       // lbl_Count
+    virtual void SetProgressText(const QString& text) = 0;    // lbl_Progress
+    virtual void SetSpeedText(const QString& text) = 0;       // lbl_Speed
+    virtual void SetProgress(int position, int maximum) = 0;  // DnProgressBar
+    virtual void ShowInstalling() = 0;      // hide speed and progress texts, marquee bar
+    virtual void HideProgressText() = 0;
+    virtual void RestoreApp() = 0;
+    virtual void MinimizeToTray() = 0;      // the start-up tray message
+};
+
+// Keeps the texts and shows nothing.
+class THiddenDownloaderView : public IDownloaderView {
+public:
+    QWidget* Widget() override { return nullptr; }
+    QString Caption() const override { return m_caption; }
+    void SetCaption(const QString& text) override { m_caption = text; }
+    void ApplyRegion() override {}
+    void SetTrayEnabled(bool enabled) override { trayEnabled = enabled; }
+    void HideTaskbarEntry() override {}
+    void SetTrayHint(const QString& text) override { trayHint = text; }
+    void SetDownloadingText(const QString& text) override { downloading = text; }
+    void SetCountText(const QString& text) override { count = text; }
+    void SetProgressText(const QString& text) override { progress = text; }
+    void SetSpeedText(const QString& text) override { speed = text; }
+    void SetProgress(int position, int max) override { progressPosition = position, progressMax = max; }
+    void ShowInstalling() override { installing = true; }
+    void HideProgressText() override {}
+    void RestoreApp() override { restored = true; }
+    void MinimizeToTray() override { minimized = true; }
+
+    QString m_caption = QStringLiteral("Norvik Downloader");
+    bool trayEnabled = false;
+    QString trayHint, downloading, count, progress, speed;
+    int progressPosition = -1, progressMax = -1;
+    bool installing = false, restored = false, minimized = false;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The platform services the front-end uses, gathered so tests can replace each one.
+#include "platform/Drives.h"
+#include "platform/MessageBoxes.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct TFrontendServices {
+    IDrives* drives = &SystemDrives();
+    IMessageBoxes* boxes = &SystemMessageBoxes();
+    // Ends the process at once, without destructors or further events.
+    std::function<void(int code)> terminateProcess;
+    // Ends the message loop: the application's normal end.
+    std::function<void()> terminateApplication;
+
+    // Sync_Submit_Downloader_Info: FIsSubmit, then gid, download_time, download_count,
+    // download_size, error_code, success, app, cancel, lang, md5 (in that order).
+    std::function<void(int isSubmit, const QStringList& fields)> submitDownloaderInfo;
+    // The report language name.
+    std::function<QString()> reportLanguageName;
+
+    static TFrontendServices System();
+};

@@ -1,0 +1,50 @@
+#include "HostSettings.h"
+
+#include "common/AppFrame.h"
+#include "common/IniFile.h"
+#include "platform/NoCasePath.h"
+#include "platform/Trace.h"
+
+#include <QFileInfo>
+
+QString HostSettingsPath()
+{
+    return TAppFrame().AppDataDir + QStringLiteral("/Norvik/Tidemark V6/Main.Ini");
+}
+
+bool ReadProxySettings(QString& host, QString& port, QString& userName, QString& password)
+{
+    host.clear();
+    port.clear();
+    userName.clear();
+    password.clear();
+    try {
+        const QString path = HostSettingsPath();
+        if (!QFileInfo::exists(ResolveNoCase(path)))
+            return false;
+        const TIniFile ini(path);
+        const QString section = QStringLiteral("Auto Update");
+        const bool enabled = ini.ReadBool(section, QStringLiteral("EnableProxy"), false);
+        if (enabled) {
+            host = ini.ReadString(section, QStringLiteral("Host"), QString());
+            port = ini.ReadString(section, QStringLiteral("Port"), QString());
+            userName = ini.ReadString(section, QStringLiteral("UserName"), QString());
+            password = ini.ReadString(section, QStringLiteral("Password"), QString());
+        }
+        return enabled;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ReadHostLanguage(QString& name)
+{
+    name = QStringLiteral("English");
+    try {
+        const TIniFile ini(TAppFrame().AppDataDir + QStringLiteral("/Norvik/Tidemark V6/Main.ini"));
+        name = ini.ReadString(QStringLiteral("Main"), QStringLiteral("Language"), QStringLiteral("English"));
+        Trace(QStringLiteral("Result: ") + name);
+    } catch (...) {
+        name = QStringLiteral("English");
+    }
+}

@@ -1,0 +1,86 @@
+#include "ProductList.h"
+
+#include "common/IniFile.h"
+#include "platform/NoCasePath.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool Exists(const QString& path)
+{
+    return QFileInfo::exists(ResolveNoCase(path));
+}
+
+} // namespace
+
+void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit)
+{
+    entry.DownloadUrl.clear();
+    entry.Md5.clear();
+    entry.Params.clear();
+    entry.Group.clear();
+    entry.Order.clear();
+    if (!Exists(listPath))
+        return;
+    try {
+        const TIniFile ini(listPath);
+        const QString section = entry.Name;
+        isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
+        entry.DownloadUrl = ini.ReadString(section, QStringLiteral("DownloadUrl"), QString());
+        entry.Md5 = ini.ReadString(section, QStringLiteral("md5"), QString());
+        entry.Params = ini.ReadString(section, QStringLiteral("pmt"), QString());
+        if (entry.Params.isEmpty())
+            entry.Params = ini.ReadString(section, QStringLiteral("VeryCmd"), QString());
+        const QString showName = ini.ReadString(section, QStringLiteral("ShowName"), QString());
+        if (showName.size() >= 2)
+            entry.Name = showName;
+        entry.Group = ini.ReadString(section, QStringLiteral("Group"), QStringLiteral("0"));
+        entry.Order = ini.ReadString(section, QStringLiteral("Order"), QStringLiteral("1"));
+    } catch (...) {
+        // The values read so far stay.
+    }
+}
+
+void LoadProductNames(const QString& listPath, QStringList& products)
+{
+    if (!Exists(listPath))
+        return;
+    QStringList sections;
+    TIniFile(listPath).ReadSections(sections);
+    products += sections;
+}
+
+QString ReadTestUrl(const QString& path)
+{
+    if (!Exists(path))
+        return {};
+    try {
+        return TIniFile(path).ReadString(QStringLiteral("Test"), QStringLiteral("UPT_URL"), QString());
+    } catch (...) {
+        return {};
+    }
+}
+
+QString SafeFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return {};
+    }
+    return name;
+}
+
+quint16 ProductNumber(const QString& text)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok, 10);
+    return ok ? quint16(quint64(value) & 0xFFFF) : 0;
+}
+
+std::uint32_t ProductWParam(const QString& group, const QString& order)
+{
+    return std::uint32_t(ProductNumber(group)) << 16 | ProductNumber(order);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The product list: an ini file whose sections are products (DownloadUrl, md5, pmt, VeryCmd,
+// ShowName, Group, Order) plus [Option] IsSubmit.
+#include <QString>
+#include <QStringList>
+
+struct TProductEntry {
+    QString Name;
+    QString DownloadUrl;
+    QString Md5;
+    QString Params;
+    QString Group;
+    QString Order;
+};
+
+// Fills `entry` from the section named by entry.Name (which ShowName may then replace) and
+// refreshes `isSubmit` from [Option] IsSubmit (default 1). A missing file leaves every value empty.
+void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit);
+
+// Appends the names of every section of the file, in file order.
+void LoadProductNames(const QString& listPath, QStringList& products);
+
+// [Test] UPT_URL of the test override file, or an empty text.
+QString ReadTestUrl(const QString& path);
+
+// A product name becomes the name of files in the download folder. Names that could reach
+// outside it (a path separator, "." or "..", control characters) are not usable; an empty text
+// is returned for them so the caller skips the product. Ordinary names are returned unchanged.
+QString SafeFileName(const QString& name);
+
+// Group × 65536 + Order, each converted from decimal text and cut to 16 bits; text that is not
+// a decimal number counts as 0.
+std::uint32_t ProductWParam(const QString& group, const QString& order);
+quint16 ProductNumber(const QString& text);

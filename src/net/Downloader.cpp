@@ -1,0 +1,296 @@
+#include "Downloader.h"
+#include "SystemProxy.h"
+
+#include "common/Log.h"
+#include "platform/FileAttributes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+
+QString ClassName(const std::exception& e)
+{
+    int status = 0;
+    const char* mangled = typeid(e).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+} // namespace
+
+void TDownloader::DeferredDelete::operator()(TMultipartHttpDownloader* t) const
+{
+    // A transfer is often discarded from inside one of its own events.
+    t->deleteLater();
+}
+
+TDownloader::TDownloader() = default;
+
+TDownloader::~TDownloader()
+{
+    if (!m_transfer)
+        return;
+    try {
+        Stop();
+        m_transfer->OnDisplay = nullptr;
+        m_transfer->OnRequestDone = nullptr;
+        m_transfer->OnShowStats = nullptr;
+        m_transfer->OnTimeOut = nullptr;
+        m_transfer.reset();
+    } catch (...) {
+    }
+}
+
+void TDownloader::Start(const QString& fileName, const QString& url)
+{
+    if (fileName.size() >= 2) {
+        FileName = fileName;
+        const QString folder = QFileInfo(FileName).absolutePath();
+        if (!QDir(folder).exists())
+            QDir().mkpath(folder);
+    }
+    if (url.size() >= 2)
+        URL = url;
+    if (FileName.isEmpty())
+        throw EDownloaderError("Save File Name is Empty!");
+    if (URL.isEmpty())
+        throw EDownloaderError("URL is Empty!");
+
+    const std::weak_ptr<int> life = m_life;
+    if (!PrepareTransfer() || !Alive(life))
+        return;
+    try {
+        m_transfer->Start();
+    } catch (const std::exception& e) {
+        const int err = errno;
+        if (m_transfer->FileStream) {
+            m_transfer->FileStream->Close();
+            m_transfer->FileStream.reset();
+        }
+        TraceLine(QStringLiteral("Unable to start download. ") + FileName + QLatin1Char(' ') + ClassName(e) + QStringLiteral(": ")
+                      + QString::fromLocal8Bit(e.what()), err);
+        // Without this the owner would wait for an outcome that never comes.
+        Finish(false, 2);
+    }
+}
+
+void TDownloader::Discard(TransferPtr transfer)
+{
+    if (!transfer)
+        return;
+    transfer->Abort();
+    // Freed on a later turn of the loop; until then it must not reach this session any more.
+    transfer->OnDisplay = nullptr;
+    transfer->OnRequestDone = nullptr;
+    transfer->OnShowStats = nullptr;
+    transfer->OnTimeOut = nullptr;
+    transfer->FileStream.reset();
+}
+
+bool TDownloader::PrepareTransfer()
+{
+    Discard(std::move(m_transfer));
+
+    m_transfer.reset(new TMultipartHttpDownloader(nullptr));
+    TMultipartHttpDownloader& t = *m_transfer;
+    t.OnDisplay = [this](TMultipartHttpDownloader&, const QString& msg, int code) { TraceLine(msg, code); };
+    t.OnRequestDone = [this](TMultipartHttpDownloader&, int code, const QString& text) { TransferDone(code, text); };
+    t.OnShowStats = [this](TMultipartHttpDownloader&) { Statistics(); };
+    t.OnTimeOut = [this](TMultipartHttpDownloader&) { TimedOut(); };
+    t.URL = URL;
+    t.SetStateFileName(FileName + QStringLiteral(".dat"));
+    t.PartCount = PartCount;
+    t.TimeOutMs = TimeOutMs;
+    t.TimerIntervalMs = TimerIntervalMs;
+    t.RestartPauseMs = RestartPauseMs;
+    t.SaveIntervalMs = SaveIntervalMs;
+
+    const std::weak_ptr<int> life = m_life;
+    auto stream = std::make_unique<TFileStream>();
+    QString error;
+    if (QFileInfo::exists(t.StateFileName()) && QFileInfo::exists(FileName)) {
+        SetFileAttributesNormal(FileName);
+        if (stream->Open(FileName, false, error)) {
+            t.FileStream = std::move(stream);
+        } else {
+            WriteLog(QStringLiteral("fmOpenWrite File Failed: ") + FileName);
+            WriteLog(QStringLiteral("Except: ") + error);
+            if (OnFinish) {
+                ErrorCode = 5;
+                if (!Finish(false, 5) || !Alive(life))
+                    return false;
+            }
+        }
+    } else {
+        if (QFileInfo::exists(t.StateFileName()))
+            QFile::remove(t.StateFileName());
+        if (stream->Open(FileName, true, error)) {
+            t.FileStream = std::move(stream);
+        } else if (CreateFailureIsCode5) {
+            WriteLog(QStringLiteral("fmOpenWrite File Failed: ") + FileName);
+            WriteLog(QStringLiteral("Except: ") + error);
+            if (OnFinish) {
+                ErrorCode = 5;
+                if (!Finish(false, 5) || !Alive(life))
+                    return false;
+            }
+        } else {
+            throw EDownloaderError(("Cannot create file " + FileName + ": " + error).toStdString());
+        }
+    }
+
+    if (ProxyMode == 1)
+        GetSystemProxy(QStringLiteral("Http"), ProxyHost, ProxyPortText);
+    if (ProxyMode == 1 || ProxyMode == 2) {
+        t.ProxyAuth = THttpAuth::httpAuthNtlm;
+        t.Username = ProxyMode == 2 ? ProxyUser : QString();
+        t.Password = ProxyMode == 2 ? ProxyPassword : QString();
+        t.Proxy = ProxyHost;
+        t.ProxyPort = ProxyPortText;
+        t.SocksServer.clear();
+        t.SocksPort.clear();
+        t.SocksLevel.clear();
+    }
+    return true;
+}
+
+void TDownloader::Stop()
+{
+    Stopped = true;
+    if (!m_transfer)
+        return;
+    m_transfer->Abort();
+    if (m_transfer->FileStream) {
+        errno = 0;
+        const bool closed = m_transfer->FileStream->Close();
+        const int err = errno;
+        m_transfer->FileStream.reset();
+        if (!closed)
+            TraceLine(QStringLiteral("Stop Exception: ") + FileName + QStringLiteral(" EInOutError: close failed (") + QString::number(err) + QLatin1Char(')'), err);
+    }
+}
+
+void TDownloader::RetryWithProxy()
+{
+    if (ProxyMode == 0)
+        return;
+    ++RetryCount;
+    Restart();
+}
+
+std::int64_t TDownloader::GetContentLength() const
+{
+    return m_transfer ? m_transfer->ContentLength() : 0;
+}
+
+// A new attempt started from inside an event: no exception may cross the event loop.
+void TDownloader::Restart()
+{
+    try {
+        Start(QString(), QString());
+    } catch (const std::exception& e) {
+        TraceLine(QStringLiteral("Unable to start download. ") + FileName + QLatin1Char(' ') + ClassName(e) + QStringLiteral(": ")
+                      + QString::fromLocal8Bit(e.what()), errno);
+        ErrorCode = 5;
+        Finish(false, 5);
+    }
+}
+
+void TDownloader::TraceLine(const QString& Msg, int Code)
+{
+    LastMessage = Msg;
+    ErrorCode = Code;
+    WriteLog(Msg);
+}
+
+void TDownloader::Statistics()
+{
+    if (!m_transfer)
+        return;
+    m_bestPercent = std::max(m_bestPercent, m_transfer->PercentDone());
+    if (OnProgress)
+        OnProgress(m_transfer->TotalCount(), m_transfer->PercentDone(), m_transfer->CurSpeed(), m_transfer->ElapsedTime());
+}
+
+bool TDownloader::Finish(bool Success, int Code)
+{
+    if (!OnFinish)
+        return false;
+    // The owner may free this object inside the event; copy what the call needs.
+    const auto handler = OnFinish;
+    const QString file = FileName;
+    handler(Success, Code, file);
+    return true;
+}
+
+void TDownloader::TransferDone(int Code, const QString& Text)
+{
+    if (!m_transfer)
+        return;
+    m_transfer->FileStream.reset();
+    if (m_transfer->AbortFlag())
+        return;
+    if (Code == 200) {
+        ErrorCode = 0;
+        WriteLog(QStringLiteral("Finished: ") + FileName);
+        Finish(true, 0);
+        return;
+    }
+    WriteLog(QStringLiteral("Finished, error #") + QString::number(Code) + QLatin1Char(' ') + Text + QLatin1Char(' ') + FileName
+             + QStringLiteral(" ReCount: ") + QString::number(RetryCount));
+    if (RetryCount < MaxRetry) {
+        ++RetryCount;
+        Restart();
+        return;
+    }
+    // The system proxy is only worth a try when the direct connection brought (almost) nothing.
+    if (ProxyMode == 0 && std::max(m_bestPercent, m_transfer->PercentDone()) < 0.1) {
+        ++RetryCount;
+        ProxyMode = 1;
+        Restart();
+        return;
+    }
+    WriteLog(QStringLiteral("Proxy Try Download Failed: ") + FileName);
+    if (RetryCount > MaxRetry + 1 || ProxyMode == 0) {
+        WriteLog(QStringLiteral("Try Download 5 Count Failed: ") + FileName);
+        if (OnFinish) {
+            m_transfer->OnRequestDone = nullptr;
+            Finish(false, 2);
+        }
+    } else if (OnTryProxyFailed) {
+        m_transfer->OnRequestDone = nullptr;
+        const auto handler = OnTryProxyFailed;
+        handler(*this);
+    } else {
+        WriteLog(QStringLiteral("FOnTryProxyFailed is null Try Download 4 Count Failed: ") + FileName);
+        if (OnFinish) {
+            m_transfer->OnRequestDone = nullptr;
+            Finish(false, 2);
+        }
+    }
+}
+
+void TDownloader::TimedOut()
+{
+    if (!m_transfer || Stopped)
+        return;
+    m_transfer->OnTimeOut = nullptr;
+    m_transfer->OnShowStats = nullptr;
+    m_transfer->OnRequestDone = nullptr;
+    Discard(std::move(m_transfer));
+    if (RetryCount < MaxRetry) {
+        ++RetryCount;
+        Restart();
+        return;
+    }
+    ErrorCode = 1;
+    WriteLog(QStringLiteral("Time out ReDownload 3 Count Failed!: ") + FileName);
+    Finish(false, 1);
+}

@@ -1,0 +1,204 @@
+#include "HttpCli.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+
+QNetworkProxy ProxyFor(const THttpCli& c)
+{
+    if (!c.SocksServer.isEmpty()) {
+        QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, c.SocksServer, quint16(c.SocksPort.toUInt()));
+        if (c.ProxyAuth != THttpAuth::httpAuthNone) {
+            proxy.setUser(c.Username);
+            proxy.setPassword(c.Password);
+        }
+        return proxy;
+    }
+    if (!c.Proxy.isEmpty()) {
+        bool ok = false;
+        const uint port = c.ProxyPort.toUInt(&ok);
+        QNetworkProxy proxy(QNetworkProxy::HttpProxy, c.Proxy, quint16(ok && port > 0 && port < 65536 ? port : 80));
+        if (c.ProxyAuth != THttpAuth::httpAuthNone) {
+            proxy.setUser(c.Username);
+            proxy.setPassword(c.Password);
+        }
+        return proxy;
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+// Errors that only describe the HTTP status of an answer that did arrive.
+bool IsStatusError(QNetworkReply::NetworkError e)
+{
+    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+        || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+THttpCli::THttpCli(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent), m_manager(manager)
+{
+    connect(m_manager, &QNetworkAccessManager::authenticationRequired, this,
+            [this](QNetworkReply* r, QAuthenticator* auth) {
+                // Offer the credentials once; a second challenge means they were refused.
+                if (r != m_reply || ServerAuth == THttpAuth::httpAuthNone || m_serverAuthTried)
+                    return;
+                m_serverAuthTried = true;
+                auth->setUser(Username);
+                auth->setPassword(Password);
+            });
+}
+
+THttpCli::~THttpCli()
+{
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+QString THttpCli::DocName() const
+{
+    return QUrl(m_location.isEmpty() ? URL : m_location).fileName();
+}
+
+void THttpCli::GetASync()
+{
+    if (m_reply)
+        Abort();
+    ++m_generation;
+    m_status = 0;
+    m_reason.clear();
+    m_contentLength = -1;
+    m_acceptRanges.clear();
+    m_contentRangeBegin = -1;
+    m_location = URL;
+    m_serverAuthTried = false;
+
+    QNetworkRequest request{QUrl(URL)};
+    // Parts need connections of their own; HTTP/2 would put them all on one.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // Byte ranges only make sense for the bytes as stored; never let a compressed encoding in.
+    request.setRawHeader("Accept-Encoding", "identity");
+    m_requestedBegin = RangeBegin;
+    if (RangeBegin >= 0) {
+        QByteArray range = "bytes=" + QByteArray::number(qlonglong(RangeBegin)) + '-';
+        if (RangeEnd >= 0)
+            range += QByteArray::number(qlonglong(RangeEnd));
+        request.setRawHeader("Range", range);
+    }
+    RangeBegin = -1;
+    RangeEnd = -1;
+
+    m_manager->setProxy(ProxyFor(*this));
+    QNetworkReply* reply = m_manager->get(request);
+    m_reply = reply;
+    reply->setReadBufferSize(ReadBufferSize);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &THttpCli::HeaderEnd);
+    connect(reply, &QNetworkReply::readyRead, this, &THttpCli::ReadData);
+    connect(reply, &QNetworkReply::finished, this, &THttpCli::Finished);
+    connect(reply, &QNetworkReply::redirected, this, &THttpCli::Redirected);
+}
+
+void THttpCli::Abort()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(this, [this, generation] {
+        if (generation == m_generation && OnRequestDone)
+            OnRequestDone(*this, int(QNetworkReply::OperationCanceledError));
+    }, Qt::QueuedConnection);
+}
+
+void THttpCli::HeaderEnd()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    m_status = status.isValid() ? status.toInt() : 0;
+    // A redirection that the manager is about to follow is not the answer yet.
+    if (IsRedirect(m_status) && reply->hasRawHeader("Location"))
+        return;
+    m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    m_contentLength = length.isValid() ? length.toLongLong() : -1;
+    m_acceptRanges = QString::fromLatin1(reply->rawHeader("Accept-Ranges"));
+    m_contentRangeBegin = -1;
+    const QByteArray range = reply->rawHeader("Content-Range").trimmed();
+    if (range.startsWith("bytes ")) {
+        bool ok = false;
+        const qlonglong begin = range.mid(6, range.indexOf('-') - 6).trimmed().toLongLong(&ok);
+        if (ok)
+            m_contentRangeBegin = begin;
+    }
+    m_location = reply->url().toString();
+    if (OnHeaderEnd)
+        OnHeaderEnd(*this);
+}
+
+void THttpCli::ReadData()
+{
+    if (m_buffer.size() < ReadBufferSize)
+        m_buffer.resize(qsizetype(std::max<std::int64_t>(ReadBufferSize, 16 * 1024)));
+    const quint64 generation = m_generation;
+    while (m_reply && generation == m_generation) {
+        const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
+        if (n <= 0)
+            break;
+        if (OnDocData)
+            OnDocData(*this, m_buffer.constData(), n);
+    }
+}
+
+void THttpCli::Redirected(const QUrl& url)
+{
+    m_location = url.toString();
+    if (OnLocationChange)
+        OnLocationChange(*this);
+}
+
+void THttpCli::Finished()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    // Data may still sit in the reply when finished arrives.
+    ReadData();
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        m_status = status.toInt();
+        m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    int err = int(error);
+    if (error == QNetworkReply::NoError || (status.isValid() && IsStatusError(error)))
+        err = 0;
+    reply->deleteLater();
+    if (OnRequestDone)
+        OnRequestDone(*this, err);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// One asynchronous HTTP GET at a time over a QNetworkAccessManager, with the events a transfer
+// relies on: header end, data, location change and request done. The manager belongs to the
+// caller; several clients may share one.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+enum class THttpAuth { httpAuthNone, httpAuthBasic, httpAuthNtlm, httpAuthDigest };
+
+class THttpCli : public QObject {
+    Q_OBJECT
+public:
+    THttpCli(QNetworkAccessManager* manager, QObject* parent);
+    ~THttpCli() override;
+
+    // Settings, read when a request is issued.
+    QString URL;
+    QString Username, Password;
+    QString Proxy, ProxyPort;                       // HTTP proxy host and port
+    QString SocksServer, SocksPort, SocksLevel;     // SOCKS5 proxy (level "5" or empty)
+    THttpAuth ServerAuth = THttpAuth::httpAuthNone; // answer the server's challenge with the credentials
+    THttpAuth ProxyAuth = THttpAuth::httpAuthNone;  // answer the proxy's challenge with the credentials
+    // "Range: bytes=begin-end" when begin >= 0 (end < 0 leaves the end open). Cleared once a
+    // request has been sent, as the caller sets it again before every request.
+    std::int64_t RangeBegin = -1;
+    std::int64_t RangeEnd = -1;
+    // Bytes the reply may hold before the socket is no longer read; keeps memory flat.
+    std::int64_t ReadBufferSize = 256 * 1024;
+
+    // Events; unassigned ones are skipped.
+    std::function<void(THttpCli&)> OnHeaderEnd;
+    std::function<void(THttpCli&, const char* data, std::int64_t count)> OnDocData;
+    std::function<void(THttpCli&)> OnLocationChange;
+    // Err is 0 when the request ended with an HTTP answer of any status (read StatusCode),
+    // otherwise the QNetworkReply::NetworkError of the failure.
+    std::function<void(THttpCli&, int Err)> OnRequestDone;
+
+    void GetASync();
+    // Ends the running request; its OnRequestDone follows on a later turn of the event loop
+    // with the error QNetworkReply::OperationCanceledError.
+    void Abort();
+    bool Busy() const { return !m_reply.isNull(); }
+
+    // The answer to the latest request.
+    int StatusCode() const { return m_status; }
+    QString ReasonPhrase() const { return m_reason; }
+    std::int64_t ContentLength() const { return m_contentLength; } // -1 when not sent
+    QString AcceptRanges() const { return m_acceptRanges; }
+    std::int64_t ContentRangeBegin() const { return m_contentRangeBegin; } // -1 when not sent
+    QString Location() const { return m_location; }
+    QString DocName() const;
+    // The range the latest request asked for (-1 when none).
+    std::int64_t RequestedBegin() const { return m_requestedBegin; }
+
+private:
+    void HeaderEnd();
+    void ReadData();
+    void Finished();
+    void Redirected(const QUrl& url);
+
+    QNetworkAccessManager* m_manager;
+    QPointer<QNetworkReply> m_reply;
+    quint64 m_generation = 0;
+    bool m_serverAuthTried = false;
+    QByteArray m_buffer;
+
+    int m_status = 0;
+    QString m_reason;
+    std::int64_t m_contentLength = -1;
+    QString m_acceptRanges;
+    std::int64_t m_contentRangeBegin = -1;
+    QString m_location;
+    std::int64_t m_requestedBegin = -1;
+};

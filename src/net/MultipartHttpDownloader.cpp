@@ -1,0 +1,562 @@
+#include "MultipartHttpDownloader.h"
+
+#include "common/IniFile.h"
+#include "platform/Tick.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <stdexcept>
+
+namespace {
+
+const QString kGlobal = QStringLiteral("GLOBAL");
+
+QString PartSection(int i)
+{
+    return QStringLiteral("PART_") + QString::number(i);
+}
+
+QString N(std::int64_t v)
+{
+    return QString::number(qlonglong(v));
+}
+
+} // namespace
+
+TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setAutoDeleteReplies(false);
+    m_timer.setInterval(TimerIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &TMultipartHttpDownloader::TimerTick);
+}
+
+TMultipartHttpDownloader::~TMultipartHttpDownloader()
+{
+    m_timer.stop();
+    // The clients are children and go with this object; their replies are aborted by them.
+}
+
+void TMultipartHttpDownloader::SetStateFileName(const QString& name)
+{
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
+        m_stateFileName = QStringLiteral("./") + name;
+    else
+        m_stateFileName = name;
+}
+
+void TMultipartHttpDownloader::Display(const QString& msg, int code)
+{
+    if (!OnDisplay)
+        return;
+    try {
+        OnDisplay(*this, msg, code);
+    } catch (...) {
+        // A failing trace handler must not break the transfer.
+    }
+}
+
+void TMultipartHttpDownloader::ShowStats()
+{
+    if (OnShowStats)
+        OnShowStats(*this);
+}
+
+void TMultipartHttpDownloader::CopySettings(THttpCli& c) const
+{
+    c.URL = URL;
+    c.Username = Username;
+    c.Password = Password;
+    c.Proxy = Proxy;
+    c.ProxyPort = ProxyPort;
+    c.SocksServer = SocksServer;
+    c.SocksPort = SocksPort;
+    c.SocksLevel = SocksLevel;
+    c.ServerAuth = ServerAuth;
+    c.ProxyAuth = ProxyAuth;
+}
+
+void TMultipartHttpDownloader::ClearParts()
+{
+    // Never freed at once: this may run inside one of their own events.
+    for (TMyHttpCli* part : m_parts) {
+        part->OnRequestDone = nullptr;
+        part->OnDocData = nullptr;
+        part->OnHeaderEnd = nullptr;
+        part->OnLocationChange = nullptr;
+        part->Abort();
+        part->deleteLater();
+    }
+    m_parts.clear();
+}
+
+// ---- probe ----------------------------------------------------------------------------------
+
+void TMultipartHttpDownloader::Start()
+{
+    m_beginTime = GetTickCount();
+    if (PartCount < 1)
+        throw std::range_error("PartCount must be positive");
+    m_abortFlag = false;
+    m_rangesOk = true;
+    m_probeStatus = 0;
+    m_contentLength = 0;
+    m_totalCount = 0;
+    m_prevTotalCount = 0;
+    m_prevTick = GetTickCount();
+    m_startTime = QDateTime::currentDateTime();
+    m_elapsedTime = 0;
+    m_curSpeed = 0;
+    m_percentDone = 0;
+    ShowStats();
+
+    ClearParts();
+    if (m_probe) {
+        m_probe->OnRequestDone = nullptr;
+        m_probe->Abort();
+        m_probe->deleteLater();
+    }
+    m_probe = new TMyHttpCli(m_manager, this);
+    CopySettings(*m_probe);
+    m_probe->OnRequestDone = [this](THttpCli& c, int err) { ProbeRequestDone(c, err); };
+    m_probe->OnHeaderEnd = [this](THttpCli& c) { ProbeHeaderEnd(c); };
+    m_probe->GetASync();
+    // The watchdog runs from here, so a server that never answers the probe ends in a time-out.
+    m_timer.setInterval(TimerIntervalMs);
+    m_timer.start();
+    Display(QStringLiteral("Start-GetASync"));
+}
+
+void TMultipartHttpDownloader::ProbeHeaderEnd(THttpCli& probe)
+{
+    const int status = probe.StatusCode();
+    m_probeStatus = status;
+    if (probe.ContentLength() > 0) {
+        Display(QStringLiteral("HeaderEnd ContentLength = ") + N(probe.ContentLength()));
+        Display(QStringLiteral("HeaderEnd AcceptRanges = ") + probe.AcceptRanges());
+        Display(QStringLiteral("HeaderEnd DocName = ") + probe.DocName());
+    }
+    Display(QStringLiteral("HeaderEnd StatusCode = ") + QString::number(status) + QLatin1Char(' ') + probe.ReasonPhrase(), status);
+    Display(QStringLiteral("HeaderEnd Location = ") + probe.Location() + QLatin1Char(' ') + probe.ReasonPhrase(), status);
+    if (probe.Location().compare(URL, Qt::CaseInsensitive) != 0) {
+        Display(QStringLiteral("HeaderEnd Change URL = ") + probe.Location() + QLatin1Char(' ') + probe.ReasonPhrase(), status);
+        URL = probe.Location();
+    }
+    if (status == 200) {
+        m_contentLength = probe.ContentLength();
+        // Parts need byte ranges; without them the resource comes as one stream.
+        m_rangesOk = probe.AcceptRanges().contains(QLatin1String("bytes"), Qt::CaseInsensitive);
+        ShowStats();
+        probe.Abort();
+    }
+}
+
+void TMultipartHttpDownloader::ProbeRequestDone(THttpCli& probe, int err)
+{
+    Display(QStringLiteral("GetASyncRequestDone"));
+    if (m_abortFlag)
+        return;
+    if (m_contentLength > 0 || (m_contentLength < 0 && m_probeStatus == 200)) {
+        Display(QStringLiteral("GetASyncRequestDone - FMsg_WM_START_MULTI"));
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts, Qt::QueuedConnection);
+    } else if (m_probeStatus == 200 && m_contentLength == 0) {
+        // An empty resource: nothing to fetch, and nothing to wait for.
+        Display(QStringLiteral("RequestDone DataCount = 0"));
+        if (FileStream)
+            FileStream->Resize(0);
+        m_timer.stop();
+        TimerTick();
+        Display(QStringLiteral("All done"));
+        if (OnRequestDone)
+            OnRequestDone(*this, 200, QStringLiteral("OK"));
+    } else if (err != 0) {
+        m_timer.stop();
+        Display(QStringLiteral("ErrorCode = ") + QString::number(err), err);
+        if (OnRequestDone)
+            OnRequestDone(*this, err, QStringLiteral("Download failed"));
+    } else {
+        m_timer.stop();
+        Display(QStringLiteral("StatusCode = ") + QString::number(probe.StatusCode()) + QLatin1Char(' ') + probe.ReasonPhrase(), err);
+        if (OnRequestDone)
+            OnRequestDone(*this, probe.StatusCode(), probe.ReasonPhrase());
+    }
+}
+
+// ---- parts ----------------------------------------------------------------------------------
+
+int TMultipartHttpDownloader::EffectivePartCount() const
+{
+    if (!m_rangesOk || m_contentLength <= 0)
+        return 1;
+    // The split leaves every part at least one byte only while the part size reaches the part
+    // count; smaller resources take fewer parts.
+    int n = PartCount;
+    while (n > 1 && m_contentLength / n < n)
+        --n;
+    return n;
+}
+
+void TMultipartHttpDownloader::StartParts()
+{
+    if (m_abortFlag)
+        return;
+    if (m_probe) {
+        m_probe->OnRequestDone = nullptr;
+        m_probe->OnHeaderEnd = nullptr;
+        m_probe->deleteLater();
+        m_probe = nullptr;
+    }
+    ClearParts();
+    const int n = EffectivePartCount();
+    if (n != PartCount)
+        Display(m_rangesOk ? QStringLiteral("Parts reduced to ") + QString::number(n) + QStringLiteral(" for ContentLength = ") + N(m_contentLength)
+                           : QStringLiteral("No byte ranges: fetching as one stream"));
+    const std::int64_t partSize = m_contentLength > 0 ? m_contentLength / n : 0;
+    std::int64_t next = 0;
+    for (int i = 0; i < n; ++i) {
+        auto* part = new TMyHttpCli(m_manager, this);
+        part->Index = i;
+        part->Ranged = m_rangesOk && m_contentLength > 0;
+        part->StartOffset = next;
+        part->EndOffset = i < n - 1 ? part->StartOffset + partSize : m_contentLength;
+        next = part->StartOffset + partSize + 1;
+        if (m_contentLength > 0)
+            part->Need = std::min(part->EndOffset + 1, m_contentLength) - part->StartOffset;
+        m_parts.push_back(part);
+    }
+    LoadState();
+
+    m_totalCount = 0;
+    for (TMyHttpCli* part : m_parts) {
+        CopySettings(*part);
+        part->OnDocData = [this, part](THttpCli&, const char* d, std::int64_t c) { PartDocData(*part, d, c); };
+        part->OnRequestDone = [this, part](THttpCli&, int err) { PartRequestDone(*part, err); };
+        part->OnLocationChange = [this, part](THttpCli&) { PartLocationChange(*part); };
+        part->OnHeaderEnd = [this, part](THttpCli&) { PartHeaderEnd(*part); };
+        part->Done = part->Complete();
+        m_totalCount += part->DataCount;
+    }
+    m_prevTotalCount = m_totalCount;
+    m_beginTime = GetTickCount();
+    m_lastSave = m_beginTime;
+
+    bool all = true;
+    for (TMyHttpCli* part : m_parts)
+        all = all && part->Done;
+    if (all) {
+        m_timer.stop();
+        TimerTick();
+        Display(QStringLiteral("All done"));
+        if (OnRequestDone)
+            OnRequestDone(*this, 200, QStringLiteral("Check the last time download finished"));
+        return;
+    }
+    for (TMyHttpCli* part : m_parts)
+        if (!part->Done)
+            IssuePart(*part);
+    m_timer.start();
+    Display(QStringLiteral("WMStartMulti-GetASync"));
+}
+
+void TMultipartHttpDownloader::LoadState()
+{
+    if (m_stateFileName.isEmpty() || !QFileInfo::exists(m_stateFileName))
+        return;
+    const TIniFile ini(m_stateFileName);
+    // Counts recorded for another size of the resource describe other bytes.
+    const std::int64_t stored = ini.ReadInt64(kGlobal, QStringLiteral("ContentLength"), 0);
+    if (stored > 0 && stored != m_contentLength) {
+        Display(QStringLiteral("************* Stored ContentLength ") + N(stored) + QStringLiteral(" differs from ") + N(m_contentLength) + QStringLiteral(": starting over"));
+        return;
+    }
+    for (TMyHttpCli* part : m_parts) {
+        const QString section = PartSection(part->Index);
+        std::int64_t count = ini.ReadInt64(section, QStringLiteral("DataCount"), 0);
+        if (count <= 0)
+            continue;
+        Display(QStringLiteral("************* Load Downloaded Pos  ") + QString::number(part->Index) + QStringLiteral(" FStartOffset=") + N(part->StartOffset)
+                + QStringLiteral(" FEndOffset: ") + N(part->EndOffset) + QStringLiteral(" DataCount=") + N(count));
+        const std::int64_t storedStart = ini.ReadInt64(section, QStringLiteral("StartOffset"), part->StartOffset);
+        if (count - 1 > part->EndOffset - part->StartOffset) {
+            Display(QStringLiteral("************* Waring ********* Load Downloaded Pos Set FDataCount=0"));
+            count = 0;
+        } else if (storedStart != part->StartOffset || !part->Ranged) {
+            Display(QStringLiteral("************* Load Downloaded Pos ") + QString::number(part->Index) + QStringLiteral(" does not match this layout: Set FDataCount=0"));
+            count = 0;
+        }
+        part->DataCount = count;
+    }
+}
+
+void TMultipartHttpDownloader::IssuePart(TMyHttpCli& part)
+{
+    CopySettings(part);
+    part.Done = false;
+    part.SurplusTraced = false;
+    if (part.Ranged) {
+        part.RangeBegin = part.StartOffset + part.DataCount;
+        part.RangeEnd = part.EndOffset;
+    } else {
+        // A stream without ranges always starts from the first byte.
+        m_totalCount -= part.DataCount;
+        part.DataCount = 0;
+    }
+    part.GetASync();
+}
+
+void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli& part)
+{
+    if (m_abortFlag || !part.Ranged)
+        return;
+    const int status = part.StatusCode();
+    const std::int64_t asked = part.RequestedBegin();
+    const bool wrongStart = (status == 206 && part.ContentRangeBegin() >= 0 && part.ContentRangeBegin() != asked);
+    if ((status == 200 && asked > 0) || wrongStart) {
+        // The server sends other bytes than the range asked for; writing them at this part's
+        // offset would corrupt the file.
+        Display(QStringLiteral("Index = ") + QString::number(part.Index) + QStringLiteral(" Status = ") + QString::number(status)
+                + QStringLiteral(" for Range from ") + N(asked) + QStringLiteral(": server ignores ranges, fetching as one stream"), status);
+        m_rangesOk = false;
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::SwitchToOneStream, Qt::QueuedConnection);
+        for (TMyHttpCli* p : m_parts) {
+            p->OnDocData = nullptr;
+            p->OnRequestDone = nullptr;
+        }
+    }
+}
+
+void TMultipartHttpDownloader::SwitchToOneStream()
+{
+    if (m_abortFlag)
+        return;
+    m_totalCount = 0;
+    // LoadState refuses counts of a ranged layout for the single stream.
+    StartParts();
+}
+
+void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, std::int64_t count)
+{
+    if (count <= 0 || m_abortFlag)
+        return;
+    if (!FileStream) {
+        Display(QStringLiteral("***************** Waring FFilestream is Null"));
+        return;
+    }
+    if (part.Need >= 0) {
+        const std::int64_t room = part.Need - part.DataCount;
+        if (count > room) {
+            if (!part.SurplusTraced) {
+                part.SurplusTraced = true;
+                Display(QStringLiteral("Index = ") + QString::number(part.Index) + QStringLiteral(" received bytes beyond its range; dropped"));
+            }
+            count = std::max<std::int64_t>(room, 0);
+            if (count == 0)
+                return;
+        }
+    }
+    if (!FileStream->WriteAt(part.StartOffset + part.DataCount, data, count)) {
+        Display(QStringLiteral("Write failed at ") + N(part.StartOffset + part.DataCount) + QStringLiteral(" Index = ") + QString::number(part.Index), errno);
+        // Nothing of this answer is counted; the part asks again from where its data ends.
+        part.Abort();
+        return;
+    }
+    part.DataCount += count;
+    m_totalCount += count;
+}
+
+void TMultipartHttpDownloader::PartLocationChange(TMyHttpCli& part)
+{
+    Display(QStringLiteral("LocationChange = ") + part.Location());
+    Display(QStringLiteral("Index = ") + QString::number(part.Index) + QStringLiteral(" FStartOffset:") + N(part.StartOffset)
+            + QStringLiteral(" FDataCount:") + N(part.DataCount));
+    // The redirected request carries the same Range header, which asks for the same bytes.
+}
+
+void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli& part, int err)
+{
+    const int status = part.StatusCode();
+    const bool okStatus = status == 206 || status == 200;
+    if (part.Need < 0) // size unknown: the stream is whole when it ends well
+        part.Done = m_abortFlag || (err == 0 && okStatus);
+    else
+        part.Done = part.Complete() || m_abortFlag;
+
+    if (m_abortFlag) {
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" Aborted"), 503);
+        AllPartsDone(503, QStringLiteral("Transfert aborted"));
+    } else if (err != 0) {
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  ErrorCode = ") + QString::number(err), err);
+        RestartPart(part);
+    } else if (okStatus) {
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" OK"), 200);
+        if (part.Need < 0)
+            m_contentLength = m_totalCount;
+        AllPartsDone(200, QStringLiteral("OK"));
+    } else {
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  Status = ") + QString::number(status), status);
+        RestartPart(part);
+    }
+}
+
+void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
+{
+    Display(QStringLiteral("Restarting ") + QString::number(part.Index));
+    part.Done = false;
+    // A short pause on the event loop instead of a nested wait; the part object is the timer's
+    // context, so a part freed in the meantime is never touched.
+    QTimer::singleShot(RestartPauseMs, &part, [this, p = &part] {
+        if (!m_abortFlag && p->OnRequestDone)
+            IssuePart(*p);
+    });
+}
+
+void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
+{
+    for (TMyHttpCli* part : m_parts)
+        if (!part->Done)
+            return;
+    m_timer.stop();
+    TimerTick();
+    Display(QStringLiteral("All done"));
+    if (OnRequestDone)
+        OnRequestDone(*this, code, text);
+}
+
+// ---- statistics, watchdog, saving -----------------------------------------------------------
+
+void TMultipartHttpDownloader::TimerTick()
+{
+    bool allDone = !m_parts.empty();
+    for (TMyHttpCli* part : m_parts)
+        allDone = allDone && part->Done;
+
+    const std::uint32_t now = GetTickCount();
+    const std::uint32_t span = now - m_prevTick;
+    if (span > 0)
+        m_curSpeed = double(m_totalCount - m_prevTotalCount) * 8.0 / double(span);
+    m_elapsedTime = double(m_startTime.msecsTo(QDateTime::currentDateTime())) / 86400000.0;
+    m_percentDone = m_contentLength > 0 ? double(m_totalCount) * 100.0 / double(m_contentLength) : 0.0;
+    ShowStats();
+    m_prevTick = now;
+
+    if (m_totalCount == m_prevTotalCount) {
+        if (!allDone && !m_abortFlag && now - m_beginTime > TimeOutMs) {
+            Display(QStringLiteral("Time out!: CurrTick: ") + QString::number(now) + QStringLiteral(" FBeginTime:") + QString::number(m_beginTime));
+            if (OnTimeOut)
+                OnTimeOut(*this);
+        }
+    } else {
+        m_beginTime = GetTickCount();
+    }
+    m_prevTotalCount = m_totalCount;
+
+    if (allDone) {
+        m_timer.stop();
+        const double ms = m_elapsedTime * 86400000.0;
+        if (ms > 0)
+            m_curSpeed = double(m_totalCount) * 8.0 / ms;
+        ShowStats();
+        if (!m_abortFlag && FileStream) {
+            // An older, longer file under the same name keeps no bytes beyond the resource.
+            if (m_contentLength >= 0 && FileStream->Size() > m_contentLength)
+                FileStream->Resize(m_contentLength);
+            FlushAndSave();
+        }
+        FileStream.reset();
+        Display(QStringLiteral("Done"));
+    } else if (!m_abortFlag && !m_parts.empty() && now - m_lastSave >= std::uint32_t(SaveIntervalMs)) {
+        FlushAndSave();
+    }
+}
+
+bool TMultipartHttpDownloader::CountsConsistent()
+{
+    if (m_contentLength > 0 && m_totalCount > m_contentLength) {
+        Display(QStringLiteral("******** Warning: FTotalCount > ContentLength FTotalCount: ") + N(m_totalCount)
+                + QStringLiteral(" ContentLength: ") + N(m_contentLength));
+        return false;
+    }
+    return true;
+}
+
+// The state never counts bytes the disk does not hold: the file is flushed first.
+bool TMultipartHttpDownloader::FlushAndSave()
+{
+    m_lastSave = GetTickCount();
+    if (m_contentLength <= 0 || m_parts.empty())
+        return false;
+    if (FileStream && !FileStream->Flush()) {
+        Display(QStringLiteral("Flush failed: state not saved"), errno);
+        return false;
+    }
+    if (!CountsConsistent())
+        return false;
+    SaveState();
+    return true;
+}
+
+void TMultipartHttpDownloader::Abort()
+{
+    m_abortFlag = true;
+    m_timer.stop();
+    std::int64_t sum = 0;
+    try {
+        if (m_probe)
+            m_probe->Abort();
+        for (TMyHttpCli* part : m_parts) {
+            part->Abort();
+            sum += part->DataCount;
+        }
+    } catch (const std::exception& e) {
+        Display(QStringLiteral("******** Warning: Exception: ") + QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (m_totalCount != sum)
+        Display(QStringLiteral("******** Warning: FTotalCount<> ACurrPartTotalCount"));
+    Display(QStringLiteral("******** FTotalCount: ") + N(m_totalCount) + QStringLiteral(" ACurrPartTotalCount: ") + N(sum));
+    if (m_contentLength > 0 && CountsConsistent()) {
+        // Before the parts have started there is nothing new to record, and an earlier state
+        // file must not lose its counts.
+        if (m_parts.empty())
+            return;
+        if (FileStream && !FileStream->Flush()) {
+            Display(QStringLiteral("Flush failed: state not saved"), errno);
+            return;
+        }
+        SaveState();
+    }
+}
+
+void TMultipartHttpDownloader::SaveState()
+{
+    if (m_stateFileName.isEmpty())
+        return;
+    std::vector<TIniFile::Entry> entries;
+    entries.push_back({kGlobal, QStringLiteral("Url"), URL});
+    entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(m_contentLength)});
+    entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(m_totalCount)});
+    entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(m_parts.size())});
+    for (TMyHttpCli* part : m_parts) {
+        const QString section = PartSection(part->Index);
+        entries.push_back({section, QStringLiteral("StartOffset"), N(part->StartOffset)});
+        entries.push_back({section, QStringLiteral("EndOffset"), N(part->EndOffset)});
+        if (part->DataCount - 1 > part->EndOffset - part->StartOffset) {
+            Display(QStringLiteral("Save Status Error: Index: ") + QString::number(part->Index) + QStringLiteral(" FEndOffset: ") + N(part->EndOffset)
+                    + QStringLiteral(" FDataCount: ") + N(part->DataCount));
+            part->DataCount = 0;
+        }
+        entries.push_back({section, QStringLiteral("DataCount"), N(part->DataCount)});
+        entries.push_back({section, QStringLiteral("URL"), part->URL});
+        entries.push_back({section, QStringLiteral("Done"), part->Complete() ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+    TIniFile ini(m_stateFileName);
+    const bool saved = ini.RewriteSections(
+        [](const QString& section) {
+            return section.startsWith(QLatin1String("PART_")) || section.compare(kGlobal, Qt::CaseInsensitive) == 0;
+        },
+        entries);
+    if (!saved)
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName, errno);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Fetches one HTTP resource into an open file with several ranged requests in parallel, keeps
+// statistics, watches for a stall and records its progress in an ini-format state file from
+// which a later transfer of the same file resumes.
+//
+// State file ([GLOBAL] Url, ContentLength, DownloadedSize, PartCount; [PART_i] StartOffset,
+// EndOffset, DataCount, URL, Done). Only DataCount is read back; the front-ends read
+// ContentLength and DownloadedSize to recognise a finished earlier run.
+#include "FileStream.h"
+#include "MyHttpCli.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+
+class TMultipartHttpDownloader : public QObject {
+    Q_OBJECT
+public:
+    explicit TMultipartHttpDownloader(QObject* parent = nullptr);
+    ~TMultipartHttpDownloader() override;
+
+    // Settings handed to every request.
+    QString URL;
+    QString Username, Password;
+    QString Proxy, ProxyPort;
+    QString SocksServer, SocksPort, SocksLevel;
+    THttpAuth ServerAuth = THttpAuth::httpAuthNone;
+    THttpAuth ProxyAuth = THttpAuth::httpAuthNone;
+    int PartCount = 0;
+
+    // The open local file. The transfer owns it from the moment it is handed over.
+    std::unique_ptr<TFileStream> FileStream;
+
+    QString StateFileName() const { return m_stateFileName; }
+    // A name without a folder part is taken relative to the current folder ("./name").
+    void SetStateFileName(const QString& name);
+
+    // Stall limit: no byte for this long raises OnTimeOut. TimeOut is the same in seconds.
+    std::uint32_t TimeOutMs = 30000;
+    unsigned TimeOut() const { return TimeOutMs / 1000; }
+    void SetTimeOut(unsigned seconds) { TimeOutMs = seconds * 1000; }
+    int TimerIntervalMs = 500;
+    int RestartPauseMs = 200;
+    // While parts run, the file is flushed and the state saved this often.
+    int SaveIntervalMs = 2000;
+
+    // Events; unassigned ones are skipped.
+    std::function<void(TMultipartHttpDownloader&, const QString& Msg, int Code)> OnDisplay;
+    std::function<void(TMultipartHttpDownloader&, int Code, const QString& Text)> OnRequestDone;
+    std::function<void(TMultipartHttpDownloader&)> OnShowStats;
+    std::function<void(TMultipartHttpDownloader&)> OnTimeOut;
+
+    // Throws std::range_error "PartCount must be positive" when PartCount < 1.
+    void Start();
+    // Stops every request and saves the state when the counts are consistent.
+    void Abort();
+    void SaveState();
+
+    bool AbortFlag() const { return m_abortFlag; }
+    std::int64_t ContentLength() const { return m_contentLength; }
+    std::int64_t TotalCount() const { return m_totalCount; }
+    double CurSpeed() const { return m_curSpeed; }       // bits per millisecond
+    double ElapsedTime() const { return m_elapsedTime; } // days
+    double PercentDone() const { return m_percentDone; } // 0..100
+    const std::vector<TMyHttpCli*>& Parts() const { return m_parts; }
+
+private:
+    void Display(const QString& msg, int code = 0);
+    void ShowStats();
+    void CopySettings(THttpCli& client) const;
+    void ClearParts();
+
+    void ProbeHeaderEnd(THttpCli& probe);
+    void ProbeRequestDone(THttpCli& probe, int err);
+    void StartParts();
+    int EffectivePartCount() const;
+    void LoadState();
+    void IssuePart(TMyHttpCli& part);
+    void PartHeaderEnd(TMyHttpCli& part);
+    void PartDocData(TMyHttpCli& part, const char* data, std::int64_t count);
+    void PartLocationChange(TMyHttpCli& part);
+    void PartRequestDone(TMyHttpCli& part, int err);
+    void RestartPart(TMyHttpCli& part);
+    void AllPartsDone(int code, const QString& text);
+    void SwitchToOneStream();
+    void TimerTick();
+    bool FlushAndSave();
+    bool CountsConsistent();
+
+    QNetworkAccessManager* m_manager; // owned through the object tree
+    QTimer m_timer;
+    TMyHttpCli* m_probe = nullptr;
+    std::vector<TMyHttpCli*> m_parts; // owned through the object tree, freed with deleteLater
+    QString m_stateFileName;
+
+    bool m_abortFlag = false;
+    bool m_rangesOk = true;
+    int m_probeStatus = 0;
+    std::int64_t m_contentLength = 0;
+    std::int64_t m_totalCount = 0;
+    std::int64_t m_prevTotalCount = 0;
+    QDateTime m_startTime;
+    std::uint32_t m_prevTick = 0;
+    std::uint32_t m_beginTime = 0;
+    std::uint32_t m_lastSave = 0;
+    double m_curSpeed = 0;
+    double m_elapsedTime = 0;
+    double m_percentDone = 0;
+};

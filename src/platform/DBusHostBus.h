@@ -1,0 +1,27 @@
+#pragma once
+// IHostBus over the D-Bus session bus (see HostBusNames.h for the names). Every call waits at
+// most Timeout(), so a host that hangs cannot hang the caller; no bus at all means no window.
+#include "HostBus.h"
+
+#include <QDBusConnection>
+#include <chrono>
+
+class DBusHostBus final : public IHostBus {
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeout{5000};
+
+    explicit DBusHostBus(QDBusConnection connection = QDBusConnection::sessionBus());
+
+    std::uint32_t FindWindow(const QString& className) override;
+    bool IsWindow(std::uint32_t handle) override;
+    bool SendMessage(std::uint32_t handle, std::uint32_t msg, std::uint32_t wParam, std::int32_t lParam) override;
+
+    void SetTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    std::chrono::milliseconds Timeout() const { return m_timeout; }
+
+private:
+    QDBusMessage Call(const QDBusMessage& message);
+
+    QDBusConnection m_connection;
+    std::chrono::milliseconds m_timeout = DefaultTimeout;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Installers started with posix_spawn, never through a shell:
+// - the arguments come from the parameter text by SplitCommandLine;
+// - the file gets its owner's execute bit first, as a download arrives without it;
+// - a Windows executable image (one that begins with "MZ") is handed to a Windows runner: the
+//   program named by NORVIK_WINE when that is set, else "wine" found on the PATH; without one the
+//   launch fails;
+// - the child runs in a session of its own with default signal handling and standard input from
+//   /dev/null, so it outlives the downloader and ignores the terminal the downloader came from;
+// - the handle reaps only its own child (waitpid on its process id), so no other child's status
+//   is taken from whoever else waits for it.
+#include "InstallerLauncher.h"
+
+#include <QStringList>
+
+class PosixInstallerLauncher final : public IInstallerLauncher {
+public:
+    std::unique_ptr<IProcessHandle> Launch(const QString& file, const QString& parameters) override;
+
+    // The program and arguments that Launch would pass to posix_spawn; empty when the file
+    // cannot be started (missing, unreadable, or a Windows image without a runner).
+    static QStringList CommandFor(const QString& file, const QString& parameters);
+    // The Windows runner in use: NORVIK_WINE when set (even when it does not exist), else
+    // "wine" on the PATH, else empty.
+    static QString WindowsRunner();
+};

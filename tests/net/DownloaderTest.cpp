@@ -1,0 +1,345 @@
+// The download session's retry ladder, stall restarts and file handling, against the in-process
+// fault server.
+#include "FaultServer.h"
+#include "common/IniFile.h"
+#include "net/Downloader.h"
+#include "net/SystemProxy.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int events = 0;
+    bool success = false;
+    int code = -1;
+    QString file;
+};
+
+class SessionTest : public testing::Test {
+protected:
+    TestFolders folders;
+    FaultServer server;
+    QByteArray content = Pattern(1000, 7);
+    QString file = folders.Path(QStringLiteral("dl/setup.exe"));
+    std::unique_ptr<TDownloader> d = std::make_unique<TDownloader>();
+    Outcome outcome;
+
+    SessionTest()
+    {
+        folders.env.Unset("http_proxy");
+        folders.env.Unset("HTTP_PROXY");
+        d->TimeOutMs = 400;
+        d->TimerIntervalMs = 50;
+        d->RestartPauseMs = 20;
+        d->OnFinish = [this](bool success, int code, const QString& name) {
+            ++outcome.events;
+            outcome.success = success;
+            outcome.code = code;
+            outcome.file = name;
+        };
+    }
+    ~SessionTest() override
+    {
+        d.reset();
+        WaitFor([] { return false; }, 30); // let deferred deletions run
+    }
+    QStringList LogLines() const
+    {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(TestFolders::ReadAll(folders.LogPath())).split("\r\n", Qt::SkipEmptyParts))
+            lines << line.mid(24); // after "yyyy-mm-dd hh:mm:ss zzz "
+        return lines;
+    }
+    bool RunToOutcome(int ms = 20000)
+    {
+        d->Start(file, server.Url("/setup.exe"));
+        return WaitFor([this] { return outcome.events > 0; }, ms);
+    }
+};
+
+TEST_F(SessionTest, NotFoundEveryTimeWithoutProxyOffer)
+{
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    ASSERT_TRUE(RunToOutcome());
+    WaitFor([] { return false; }, 100); // nothing further may follow
+    EXPECT_EQ(server.Requests.size(), 5);
+    EXPECT_EQ(outcome.events, 1);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.file, file);
+    EXPECT_EQ(d->RetryCount, 4);
+    EXPECT_EQ(d->ErrorCode, 0);
+    EXPECT_EQ(d->ProxyMode, 1);
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.contains("Proxy Try Download Failed: " + file));
+    EXPECT_TRUE(log.contains("FOnTryProxyFailed is null Try Download 4 Count Failed: " + file));
+    EXPECT_TRUE(log.contains("Finished, error #404 Not Found " + file + " ReCount: 0"));
+    EXPECT_TRUE(log.contains("Finished, error #404 Not Found " + file + " ReCount: 4"));
+    EXPECT_TRUE(log.contains("StatusCode = 404 Not Found"));
+    EXPECT_FALSE(log.contains("Try Download 5 Count Failed: " + file));
+}
+
+TEST_F(SessionTest, ConfiguredProxyThatFailsToo)
+{
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    FaultServer proxy;
+    proxy.Handler = [](const SeenRequest&) { return FaultReply{502, "Bad Gateway"}; };
+    int offers = 0;
+    d->OnTryProxyFailed = [&](TDownloader& sender) {
+        ++offers;
+        sender.ProxyMode = 2;
+        sender.ProxyHost = "127.0.0.1";
+        sender.ProxyPortText = QString::number(proxy.Port());
+        sender.ProxyUser = "u";
+        sender.ProxyPassword = "p";
+        sender.RetryWithProxy();
+    };
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(server.Requests.size(), 5);
+    ASSERT_EQ(proxy.Requests.size(), 1);
+    EXPECT_EQ(proxy.Requests[0].Target, server.Url("/setup.exe").toUtf8());
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(d->RetryCount, 5);
+    EXPECT_TRUE(LogLines().contains("Try Download 5 Count Failed: " + file));
+}
+
+TEST_F(SessionTest, FailureAfterTenPercentSkipsSystemProxy)
+{
+    // First attempt: a tenth of every part, then silence; afterwards the server fails.
+    bool broken = false;
+    server.Handler = [&](const SeenRequest& r) {
+        if (broken)
+            return FaultReply{500, "Internal Server Error"};
+        FaultReply reply = FaultServer::Resource(content, r);
+        if (!r.Range.isEmpty())
+            reply.StallAfter = 30;
+        return reply;
+    };
+    d->OnProgress = [&](std::int64_t total, double, double, double) {
+        if (total >= 100)
+            broken = true;
+    };
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(d->ProxyMode, 0);
+    EXPECT_EQ(d->RetryCount, 3);
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.contains("Try Download 5 Count Failed: " + file));
+    // The bytes of the first attempt are kept for the next run.
+    EXPECT_EQ(TIniFile(file + ".dat").ReadInt64("GLOBAL", "DownloadedSize", 0), 120);
+}
+
+TEST_F(SessionTest, FourStallsEndWithCodeOne)
+{
+    struct Case {
+        const char* name;
+        bool silentProbe;
+    };
+    for (const Case& c : {Case{"parts stall", false}, Case{"probe never answered", true}}) {
+        SCOPED_TRACE(c.name);
+        outcome = {};
+        QFile::remove(folders.LogPath());
+        d = std::make_unique<TDownloader>();
+        d->TimeOutMs = 300;
+        d->TimerIntervalMs = 50;
+        d->OnFinish = [this](bool success, int code, const QString&) {
+            ++outcome.events;
+            outcome.success = success;
+            outcome.code = code;
+        };
+        server.Handler = [&](const SeenRequest& r) {
+            FaultReply reply = FaultServer::Resource(content, r);
+            reply.Silent = c.silentProbe;
+            if (!r.Range.isEmpty())
+                reply.StallAfter = 5;
+            return reply;
+        };
+        ASSERT_TRUE(RunToOutcome());
+        WaitFor([] { return false; }, 200);
+        EXPECT_EQ(outcome.events, 1);
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_EQ(d->ErrorCode, 1);
+        EXPECT_EQ(d->RetryCount, 3);
+        const QStringList log = LogLines();
+        EXPECT_TRUE(log.contains("Time out ReDownload 3 Count Failed!: " + file));
+        EXPECT_EQ(log.filter(QRegularExpression("^Time out!: CurrTick: ")).size(), 4);
+    }
+}
+
+TEST_F(SessionTest, StartArgumentRules)
+{
+    struct Case {
+        QString storedFile, storedUrl, file, url;
+        const char* message; // nullptr: no exception
+    };
+    const QString f = folders.Path("a/x.exe");
+    const QString u = "http://127.0.0.1:1/x";
+    const Case cases[] = {
+        {"", "", "", "", "Save File Name is Empty!"},
+        {"", "", f, "", "URL is Empty!"},
+        {"", "", "", u, "Save File Name is Empty!"},
+        {"", "", "z", u, "Save File Name is Empty!"}, // one character keeps the empty value
+        {f, "", "", "", "URL is Empty!"},
+        {f, u, "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.file + "|" + c.url).toStdString());
+        TDownloader dl;
+        dl.FileName = c.storedFile;
+        dl.URL = c.storedUrl;
+        dl.TimeOutMs = 100;
+        try {
+            dl.Start(c.file, c.url);
+            EXPECT_EQ(c.message, nullptr);
+        } catch (const EDownloaderError& e) {
+            ASSERT_NE(c.message, nullptr);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(SessionTest, NewFileNameCreatesItsFolder)
+{
+    server.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+    file = folders.Path("deep/er/setup.exe");
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    EXPECT_TRUE(LogLines().contains("Finished: " + file));
+}
+
+TEST_F(SessionTest, FreshDownloadTruncatesResumeKeeps)
+{
+    server.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+    // No state file: the old file is replaced from zero.
+    TestFolders::WriteAll(file, QByteArray(5000, 'z'));
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    EXPECT_EQ(server.CountRanged(), 4);
+
+    // State file and file: a resume that keeps the bytes already there.
+    d.reset(); // freeing the session records its finished state; replaced below
+    QByteArray partial = content;
+    partial.replace(300, 700, QByteArray(700, '\0'));
+    TestFolders::WriteAll(file, partial);
+    TestFolders::WriteAll(file + ".dat", "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=49\r\n");
+    server.Requests.clear();
+    outcome = {};
+    d = std::make_unique<TDownloader>();
+    d->OnFinish = [this](bool success, int code, const QString&) {
+        ++outcome.events;
+        outcome.success = success;
+        outcome.code = code;
+    };
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    QList<QByteArray> ranges;
+    for (const SeenRequest& r : server.Requests)
+        if (!r.Range.isEmpty())
+            ranges << r.Range;
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, (QList<QByteArray>{"bytes=300-501", "bytes=502-752", "bytes=753-1000"}));
+}
+
+TEST_F(SessionTest, StopSavesStateAndFreeingInsideOnFinishIsSafe)
+{
+    server.Handler = [this](const SeenRequest& r) {
+        FaultReply reply = FaultServer::Resource(content, r);
+        if (!r.Range.isEmpty())
+            reply.StallAfter = 50;
+        return reply;
+    };
+    d->Start(file, server.Url("/setup.exe"));
+    ASSERT_TRUE(WaitFor([this] { return d->Transfer() && d->Transfer()->TotalCount() == 200; }, 10000));
+    d->Stop();
+    EXPECT_TRUE(d->Stopped);
+    EXPECT_EQ(TIniFile(file + ".dat").ReadInt64("GLOBAL", "DownloadedSize", 0), 200);
+    WaitFor([] { return false; }, 500); // a stall after Stop does nothing
+    EXPECT_EQ(outcome.events, 0);
+
+    // The owner frees the session from inside OnFinish.
+    server.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+    d = std::make_unique<TDownloader>();
+    bool finished = false;
+    d->OnFinish = [&](bool success, int, const QString&) {
+        finished = success;
+        d.reset();
+    };
+    d->Start(file, server.Url("/setup.exe"));
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 10000));
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    TIniFile ini(file + ".dat");
+    EXPECT_EQ(ini.ReadInt64("GLOBAL", "ContentLength", 0), 1000);
+    EXPECT_EQ(ini.ReadInt64("GLOBAL", "DownloadedSize", 0), 1000);
+}
+
+TEST_F(SessionTest, SystemProxyIsUsedInModeOne)
+{
+    FaultServer proxy;
+    proxy.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+    folders.env.Set("http_proxy", "http://127.0.0.1:" + QString::number(proxy.Port()) + "/");
+    d->ProxyMode = 1;
+    ASSERT_TRUE(RunToOutcome());
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(d->ProxyHost, "127.0.0.1");
+    EXPECT_EQ(d->ProxyPortText, QString::number(proxy.Port()));
+    EXPECT_EQ(server.Requests.size(), 0);
+    EXPECT_GE(proxy.Requests.size(), 2);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
+TEST(SystemProxyTest, PicksTheHttpEntry)
+{
+    struct Case {
+        const char* text;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"proxy.lan:8080", "proxy.lan", "8080"},
+        {"Http=host1:81;Https=host2:82", "host1", "81"},
+        {"Ftp=f:21;Http=host1:81", "host1", "81"},
+        {"http=host1:81;Https=host2:82", "http=host1", "81;Https=host2:82"},
+        {"", "", "0"},
+        {"justahost", "", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString host = "x", port = "x";
+        PickProxyForProtocol(c.text, "Http", host, port);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST(SystemProxyTest, EnvironmentTextBecomesHostAndPort)
+{
+    struct Case {
+        const char* value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"http://user:pw@proxy.lan:3128/", "proxy.lan:3128"},
+        {"proxy.lan:8080", "proxy.lan:8080"},
+        {"http://proxy.lan", "proxy.lan:80"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScopedEnv env;
+        env.Unset("HTTP_PROXY");
+        env.Set("http_proxy", c.value);
+        EXPECT_EQ(ReadSystemProxyText(), c.text);
+    }
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// The multi-part transfer against the in-process fault server.
+#include "FaultServer.h"
+#include "net/MultipartHttpDownloader.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include "common/IniFile.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TransferRun {
+    std::unique_ptr<TMultipartHttpDownloader> t = std::make_unique<TMultipartHttpDownloader>();
+    QStringList traces;
+    int doneCode = -1;
+    QString doneText;
+    int timeOuts = 0;
+    int doneEvents = 0;
+
+    TransferRun(const QString& url, const QString& file, int parts, bool truncate = true)
+    {
+        t->URL = url;
+        t->PartCount = parts;
+        t->SetStateFileName(file + QStringLiteral(".dat"));
+        t->RestartPauseMs = 20;
+        t->TimerIntervalMs = 50;
+        t->FileStream = std::make_unique<TFileStream>();
+        QString error;
+        t->FileStream->Open(file, truncate, error);
+        t->OnDisplay = [this](TMultipartHttpDownloader&, const QString& msg, int) { traces << msg; };
+        t->OnRequestDone = [this](TMultipartHttpDownloader&, int code, const QString& text) {
+            doneCode = code;
+            doneText = text;
+            ++doneEvents;
+        };
+        t->OnTimeOut = [this](TMultipartHttpDownloader&) { ++timeOuts; };
+    }
+    bool Finish(int ms = 10000)
+    {
+        t->Start();
+        return WaitFor([this] { return doneCode >= 0; }, ms);
+    }
+};
+
+class TransferTest : public testing::Test {
+protected:
+    TestFolders folders;
+    FaultServer server;
+    QByteArray content = Pattern(1000);
+    QString file = folders.Path(QStringLiteral("setup.exe"));
+    QString state = file + QStringLiteral(".dat");
+
+    void ServeContent(bool ranges = true)
+    {
+        server.Handler = [this, ranges](const SeenRequest& r) { return FaultServer::Resource(content, r, ranges); };
+    }
+    QList<QByteArray> PartRanges() const
+    {
+        QList<QByteArray> ranges;
+        for (const SeenRequest& r : server.Requests)
+            if (!r.Range.isEmpty())
+                ranges << r.Range;
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
+    }
+};
+
+TEST_F(TransferTest, SplitsThousandBytesIntoFourInclusiveRanges)
+{
+    ServeContent();
+    TransferRun run(server.Url("/f.bin"), file, 4);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.doneCode, 200);
+    EXPECT_EQ(PartRanges(), (QList<QByteArray>{"bytes=0-250", "bytes=251-501", "bytes=502-752", "bytes=753-1000"}));
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    EXPECT_EQ(run.t->TotalCount(), 1000);
+    EXPECT_DOUBLE_EQ(run.t->PercentDone(), 100.0);
+}
+
+TEST_F(TransferTest, FinishedTwoPartDownloadWritesThisStateFile)
+{
+    ServeContent();
+    TransferRun run(server.Url("/f.bin"), file, 2);
+    ASSERT_TRUE(run.Finish());
+    const QString url = server.Url("/f.bin");
+    const QByteArray expected = QStringLiteral(
+        "[GLOBAL]\r\nUrl=%1\r\nContentLength=1000\r\nDownloadedSize=1000\r\nPartCount=2\r\n"
+        "[PART_0]\r\nStartOffset=0\r\nEndOffset=500\r\nDataCount=501\r\nURL=%1\r\nDone=1\r\n"
+        "[PART_1]\r\nStartOffset=501\r\nEndOffset=1000\r\nDataCount=499\r\nURL=%1\r\nDone=1\r\n").arg(url).toUtf8();
+    EXPECT_EQ(TestFolders::ReadAll(state), expected);
+}
+
+TEST_F(TransferTest, ResumesPartFromStoredDataCount)
+{
+    ServeContent();
+    QByteArray old(1000, '\0');
+    old.replace(251, 100, content.mid(251, 100));
+    TestFolders::WriteAll(file, old);
+    TestFolders::WriteAll(state, "[PART_1]\r\nDataCount=100\r\n");
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    std::int64_t firstPartsTotal = -1;
+    run.t->OnDisplay = [&](TMultipartHttpDownloader& t, const QString& msg, int) {
+        run.traces << msg;
+        if (msg == "WMStartMulti-GetASync")
+            firstPartsTotal = t.TotalCount();
+    };
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(firstPartsTotal, 100);
+    EXPECT_TRUE(PartRanges().contains("bytes=351-501"));
+    EXPECT_TRUE(run.traces.contains("************* Load Downloaded Pos  1 FStartOffset=251 FEndOffset: 501 DataCount=100"));
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
+TEST_F(TransferTest, CompleteStateFileFinishesWithoutDataRequest)
+{
+    ServeContent();
+    TestFolders::WriteAll(file, content);
+    TestFolders::WriteAll(state, "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=251\r\n[PART_2]\r\nDataCount=251\r\n[PART_3]\r\nDataCount=247\r\n");
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.doneCode, 200);
+    EXPECT_EQ(run.doneText, "Check the last time download finished");
+    EXPECT_EQ(server.Requests.size(), 1); // the size probe only
+    EXPECT_EQ(server.CountRanged(), 0);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
+TEST_F(TransferTest, OversizedDataCountIsResetAndPartFetchedAgain)
+{
+    ServeContent();
+    TestFolders::WriteAll(file, QByteArray(1000, 'x'));
+    TestFolders::WriteAll(state, "[PART_2]\r\nDataCount=5000\r\n");
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_TRUE(run.traces.contains("************* Waring ********* Load Downloaded Pos Set FDataCount=0"));
+    EXPECT_TRUE(PartRanges().contains("bytes=502-752"));
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
+TEST_F(TransferTest, RedirectedProbeChangesUrlAndSavedUrl)
+{
+    server.Handler = [this](const SeenRequest& r) {
+        if (r.Target == "/old") {
+            FaultReply moved{302, "Found"};
+            moved.Add("Location", server.Url("/new").toUtf8());
+            return moved;
+        }
+        return FaultServer::Resource(content, r);
+    };
+    TransferRun run(server.Url("/old"), file, 2);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.t->URL, server.Url("/new"));
+    EXPECT_TRUE(run.traces.contains("HeaderEnd Change URL = " + server.Url("/new") + " OK"));
+    int ranged = 0;
+    for (const SeenRequest& r : server.Requests)
+        if (!r.Range.isEmpty()) {
+            EXPECT_EQ(r.Target, "/new");
+            ++ranged;
+        }
+    EXPECT_EQ(ranged, 2);
+    EXPECT_TRUE(TestFolders::ReadAll(state).contains(("Url=" + server.Url("/new") + "\r\n").toUtf8()));
+}
+
+TEST_F(TransferTest, AbortWithInconsistentCountWritesNothing)
+{
+    ServeContent();
+    TestFolders::WriteAll(file, content);
+    // The last part claims one byte more than the resource has.
+    const QByteArray stored = "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=251\r\n[PART_2]\r\nDataCount=251\r\n[PART_3]\r\nDataCount=248\r\n";
+    TestFolders::WriteAll(state, stored);
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    ASSERT_TRUE(run.Finish());
+    run.t->Abort();
+    EXPECT_TRUE(run.traces.contains("******** Warning: FTotalCount > ContentLength FTotalCount: 1001 ContentLength: 1000"));
+    EXPECT_EQ(TestFolders::ReadAll(state), stored);
+}
+
+TEST_F(TransferTest, AbortSavesCountsOfStalledParts)
+{
+    server.Handler = [this](const SeenRequest& r) {
+        FaultReply reply = FaultServer::Resource(content, r);
+        if (!r.Range.isEmpty())
+            reply.StallAfter = 100;
+        return reply;
+    };
+    TransferRun run(server.Url("/f.bin"), file, 2);
+    run.t->Start();
+    ASSERT_TRUE(WaitFor([&] { return run.t->TotalCount() == 200; }, 10000));
+    run.t->Abort();
+    TIniFile ini(state);
+    EXPECT_EQ(ini.ReadInt64("GLOBAL", "DownloadedSize", 0), 200);
+    EXPECT_EQ(ini.ReadInt64("PART_0", "DataCount", 0), 100);
+    EXPECT_EQ(ini.ReadInt64("PART_1", "DataCount", 0), 100);
+    EXPECT_EQ(ini.ReadString("PART_1", "Done", ""), "0");
+    EXPECT_EQ(TestFolders::ReadAll(file).mid(501, 100), content.mid(501, 100));
+}
+
+TEST_F(TransferTest, ServerIgnoringRangeStillGivesTheRightFile)
+{
+    for (bool announce : {false, true}) {
+        SCOPED_TRACE(announce);
+        server.Requests.clear();
+        // Announcing ranges and then ignoring them is caught at the parts.
+        server.Handler = [this, announce](const SeenRequest& r) {
+            FaultReply reply = FaultServer::Resource(content, r, false);
+            if (announce)
+                reply.Add("Accept-Ranges", "bytes");
+            return reply;
+        };
+        TransferRun run(server.Url("/f.bin"), file, 4);
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.doneCode, 200);
+        EXPECT_EQ(TestFolders::ReadAll(file), content);
+        EXPECT_EQ(run.traces.filter("server ignores ranges").size() > 0, announce);
+        EXPECT_EQ(run.traces.contains("No byte ranges: fetching as one stream"), true);
+        QFile::remove(state);
+    }
+}
+
+TEST_F(TransferTest, SmallAndEmptyResourcesAreFetchedWhole)
+{
+    for (int size : {0, 1, 3, 4, 15, 16, 17, 33}) {
+        SCOPED_TRACE(size);
+        const QByteArray small = Pattern(size, size);
+        server.Handler = [&small](const SeenRequest& r) { return FaultServer::Resource(small, r); };
+        TestFolders::WriteAll(file, QByteArray(50, 'o')); // an older, longer file
+        QFile::remove(state);
+        TransferRun run(server.Url("/s.bin"), file, 4, false);
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.doneCode, 200);
+        EXPECT_EQ(TestFolders::ReadAll(file), small);
+    }
+}
+
+TEST_F(TransferTest, ProbeWithoutLengthIsFetchedAsOneStream)
+{
+    server.Handler = [this](const SeenRequest&) {
+        FaultReply reply;
+        reply.Body = content;
+        reply.SendLength = false;
+        return reply;
+    };
+    TransferRun run(server.Url("/f.bin"), file, 4);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.doneCode, 200);
+    EXPECT_EQ(run.t->ContentLength(), 1000);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
+TEST_F(TransferTest, PartNeverWritesBeyondItsRange)
+{
+    // Every ranged answer carries 40 bytes of junk after the range.
+    server.Handler = [this](const SeenRequest& r) {
+        FaultReply reply = FaultServer::Resource(content, r);
+        if (reply.Status == 206)
+            reply.Body += QByteArray(40, '#');
+        return reply;
+    };
+    TransferRun run(server.Url("/f.bin"), file, 4);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    EXPECT_TRUE(run.traces.contains("Index = 1 received bytes beyond its range; dropped"));
+}
+
+TEST_F(TransferTest, StallRaisesTimeOutOnEveryTick)
+{
+    struct Case {
+        const char* name;
+        bool silentProbe;
+    };
+    for (const Case& c : {Case{"silent probe", true}, Case{"parts stall", false}}) {
+        SCOPED_TRACE(c.name);
+        server.Handler = [this, c](const SeenRequest& r) {
+            FaultReply reply = FaultServer::Resource(content, r);
+            reply.Silent = c.silentProbe;
+            if (!r.Range.isEmpty())
+                reply.StallAfter = 10;
+            return reply;
+        };
+        TransferRun run(server.Url("/f.bin"), file, 2);
+        run.t->TimeOutMs = 300;
+        run.t->Start();
+        ASSERT_TRUE(WaitFor([&] { return run.timeOuts >= 2; }, 10000));
+        EXPECT_TRUE(run.traces.filter(QRegularExpression("^Time out!: CurrTick: \\d+ FBeginTime:\\d+$")).size() >= 2);
+        run.t->Abort();
+    }
+}
+
+TEST_F(TransferTest, ProbeErrorStatusIsReported)
+{
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    TransferRun run(server.Url("/f.bin"), file, 4);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.doneCode, 404);
+    EXPECT_EQ(run.doneText, "Not Found");
+    EXPECT_TRUE(run.traces.contains("StatusCode = 404 Not Found"));
+}
+
+TEST_F(TransferTest, StartWithoutPartsRaisesRangeError)
+{
+    TransferRun run(server.Url("/f.bin"), file, 0);
+    EXPECT_THROW(run.t->Start(), std::range_error);
+}
+
+} // namespace

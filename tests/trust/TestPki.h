@@ -1,0 +1,50 @@
+#pragma once
+// A throw-away PKI made with the openssl command line in a folder of the test's own, and signing
+// and verification with osslsigncode over it.
+#include <QString>
+#include <QStringList>
+
+class TestPki {
+public:
+    // Unix time inside every test certificate's validity, and inside the expired signer's.
+    static constexpr qint64 PastTime = 1590969600; // 2020-06-01
+
+    // Prepares `folder` and makes the test root; false with Error() set on failure.
+    bool Create(const QString& folder);
+    // Makes the named certificate (and its issuers) when it does not exist yet.
+    bool Ensure(const QString& name);
+    QString Error() const { return m_error; }
+
+    // Certificates by name, made on first use: "root", "intermediate", "signer", "chained" (issued
+    // by the intermediate), "expired", "server" (TLS usage only), "tsa", "other-root",
+    // "other-signer", "other-tsa". The root and the signer have RSA keys, the others EC keys.
+    QString Cert(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".pem"); }
+    QString Key(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".key"); }
+    // The folder given to the verifier as extra roots: the test root in DER form.
+    QString RootsFolder() const { return m_folder + QStringLiteral("/roots"); }
+    // The same root as a PEM file, for osslsigncode.
+    QString RootsPem() const { return Cert(QStringLiteral("root")); }
+
+    struct SignOptions {
+        QString signer = QStringLiteral("signer");
+        QString hash = QStringLiteral("sha256");
+        QString timestampAuthority; // empty: no time-stamp
+    };
+    bool Sign(const QString& in, const QString& out, const SignOptions& options);
+    // Whether `osslsigncode verify` accepts the file with the test root as its only root.
+    bool OsslVerify(const QString& file, QString* output = nullptr);
+
+    // How one test certificate is made.
+    struct Definition;
+
+    // Runs a tool with a bounded wait; its exit code, or -1 when it could not run or hung.
+    static int Run(const QString& program, const QStringList& args, QString* output = nullptr);
+
+private:
+    bool MakeKey(const QString& name, bool rsa);
+    bool Issue(const QString& name, const Definition& definition);
+    bool Tool(const QString& program, const QStringList& args);
+
+    QString m_folder;
+    QString m_error;
+};
