@@ -56,7 +56,9 @@ void TImageProgress::moveEvent(QMoveEvent* event)
 void TImageProgress::LayOut(int position)
 {
     m_position = position;
-    if (Items().Count() < RoleCount || isHidden() || m_max - m_min <= 0)
+    // The bar's own visibility, whether or not its window is on screen yet.
+    const bool visible = parentWidget() ? isVisibleTo(parentWidget()) : isVisible();
+    if (Items().Count() < RoleCount || !visible || m_max - m_min <= 0)
         return;
     TImageItem& middle = Items()[fg_middle];
     TImageItem& left = Items()[fg_left];
