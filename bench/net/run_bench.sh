@@ -4,15 +4,16 @@
 #   (a) a 1 GiB file, unthrottled: wall time and peak resident memory of each client;
 #   (b) nginx limiting every connection to a fixed rate: throughput of each client.
 # Usage: run_bench.sh <net_fetch binary> [work folder]
-# Each client runs RUNS times (default 3); the median is reported. aria2c gets -k1M so that it
-# splits files smaller than its default 20 MiB minimum split size too.
+# Each client runs RUNS times (default 3); the median is reported.
+# nginx's limit_rate lets each request run one second ahead and releases bytes in whole-second
+# steps, so (b) uses a file large enough (256 MiB at 8 MiB/s) that those steps weigh little.
 set -euo pipefail
 FETCH=${1:?usage: run_bench.sh <net_fetch binary> [work folder]}
 WORK=${2:-$(mktemp -d "${TMPDIR:-/tmp}/netbench.XXXXXX")}
 RUNS=${RUNS:-3}
 BIG_MIB=${BIG_MIB:-1024}
-RATE_MIB=${RATE_MIB:-4}        # per connection in (b)
-THROTTLED_MIB=${THROTTLED_MIB:-32}
+RATE_MIB=${RATE_MIB:-8}        # per connection in (b)
+THROTTLED_MIB=${THROTTLED_MIB:-256}
 mkdir -p "$WORK/www" "$WORK/out" "$WORK/nginx/tmp"
 NGINX_PID=
 
@@ -70,30 +71,32 @@ head -c $((THROTTLED_MIB * 1024 * 1024)) "$WORK/www/big.bin" > "$WORK/www/slow.b
 start_nginx ""
 URL="http://127.0.0.1:$PORT/big.bin"
 read -r curl_t curl_m < <(measure curl -s -o "$WORK/out/big.bin" "$URL")
-read -r aria_t aria_m < <(measure aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o big.bin "$URL")
+read -r aria_t aria_m < <(measure aria2c -q -x4 -s4 --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o big.bin "$URL")
 read -r ours_t ours_m < <(measure "$FETCH" "$URL" "$WORK/out/big.bin" 4)
 check "$WORK/out/big.bin" "$WORK/www/big.bin"
+read -r one_t one_m < <(measure "$FETCH" "$URL" "$WORK/out/big.bin" 1)
 
 start_nginx "limit_rate ${RATE_MIB}m;"
 URL="http://127.0.0.1:$PORT/slow.bin"
 read -r scurl_t _ < <(measure curl -s -o "$WORK/out/slow.bin" "$URL")
-read -r saria_t _ < <(measure aria2c -q -x4 -s4 -k1M --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o slow.bin "$URL")
+read -r saria_t _ < <(measure aria2c -q -x4 -s4 --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o slow.bin "$URL")
 read -r sours_t _ < <(measure "$FETCH" "$URL" "$WORK/out/slow.bin" 4)
 check "$WORK/out/slow.bin" "$WORK/www/slow.bin"
 
 awk -v big="$BIG_MIB" -v small="$THROTTLED_MIB" -v rate="$RATE_MIB" \
-    -v ct="$curl_t" -v cm="$curl_m" -v at="$aria_t" -v am="$aria_m" -v ot="$ours_t" -v om="$ours_m" \
+    -v ct="$curl_t" -v cm="$curl_m" -v at="$aria_t" -v am="$aria_m" -v ot="$ours_t" -v om="$ours_m" -v wt="$one_t" -v wm="$one_m" \
     -v sc="$scurl_t" -v sa="$saria_t" -v so="$sours_t" 'BEGIN {
   printf "(a) %d MiB unthrottled, median of runs\n", big
   printf "    %-22s %8s %10s %12s\n", "client", "wall s", "MiB/s", "peak RSS MiB"
   printf "    %-22s %8.2f %10.0f %12.1f\n", "curl -o", ct, big / ct, cm / 1024
-  printf "    %-22s %8.2f %10.0f %12.1f\n", "aria2c -x4 -s4 -k1M", at, big / at, am / 1024
+  printf "    %-22s %8.2f %10.0f %12.1f\n", "aria2c -x4 -s4", at, big / at, am / 1024
   printf "    %-22s %8.2f %10.0f %12.1f\n", "engine, 4 parts", ot, big / ot, om / 1024
+  printf "    %-22s %8.2f %10.0f %12.1f\n", "engine, 1 part", wt, big / wt, wm / 1024
   printf "    engine time / curl time = %.2f (target <= 1.10); peak RSS %.1f MiB (target < 64)\n", ot / ct, om / 1024
   printf "(b) %d MiB, nginx limit_rate %d MiB/s per connection\n", small, rate
   printf "    %-22s %8s %10s\n", "client", "wall s", "MiB/s"
   printf "    %-22s %8.2f %10.2f\n", "curl -o", sc, small / sc
-  printf "    %-22s %8.2f %10.2f\n", "aria2c -x4 -s4 -k1M", sa, small / sa
+  printf "    %-22s %8.2f %10.2f\n", "aria2c -x4 -s4", sa, small / sa
   printf "    %-22s %8.2f %10.2f\n", "engine, 4 parts", so, small / so
   printf "    engine / curl throughput = %.2f (target >= 3.5); engine / aria2c = %.2f (target >= 0.95)\n", sc / so, sa / so
 }'

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <cstring>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -135,6 +136,42 @@ TEST_F(NginxTest, KilledHalfWayResumesFromItsLastSave)
     RecordProperty("sent_first", std::to_string(sentFirst));
     RecordProperty("sent_second", std::to_string(sentSecond));
     EXPECT_LE(lost, 4 * rate * 2 * saveMs / 1000 + 8 * 1024 * 1024);
+}
+
+TEST(HttpsTest, CertificateIsVerified)
+{
+    TestFolders folders;
+    folders.env.Unset("http_proxy");
+    folders.env.Unset("HTTP_PROXY");
+    const QString www = folders.Path("www");
+    const QByteArray content = Pattern(200000, 9);
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/s.bin", content));
+    NginxServer nginx(www, QString(), true);
+    ASSERT_TRUE(nginx.Started());
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    struct Case {
+        const char* name;
+        bool trusted;
+        int code;
+    };
+    for (const Case& c : {Case{"trusted", true, 0}, Case{"unknown issuer", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        QSslConfiguration conf = original;
+        if (c.trusted)
+            conf.addCaCertificates(nginx.CertPath());
+        QSslConfiguration::setDefaultConfiguration(conf);
+        const QString file = folders.Path(QStringLiteral("dl/%1.bin").arg(c.name));
+        const int before = nginx.Requests("/s.bin");
+        Session s;
+        ASSERT_TRUE(s.Run(file, nginx.Url("/s.bin")));
+        EXPECT_EQ(s.code, c.code);
+        if (c.trusted)
+            EXPECT_EQ(TestFolders::ReadAll(file), content);
+        else
+            EXPECT_EQ(nginx.Requests("/s.bin"), before); // no request got past the handshake
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
 }
 
 TEST(ProxyTest, TinyproxyWithBasicAuthentication)

@@ -69,10 +69,21 @@ bool WriteText(const QString& path, const QString& text)
 
 } // namespace
 
-NginxServer::NginxServer(const QString& root, const QString& extra)
+NginxServer::NginxServer(const QString& root, const QString& extra, bool tls)
+    : m_tls(tls)
 {
     const QString dir = Dir();
     QDir().mkpath(dir + "/tmp");
+    QString listen;
+    if (tls) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out", CertPath()});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return;
+        listen = QStringLiteral(" ssl;\n    ssl_certificate %1;\n    ssl_certificate_key %2").arg(CertPath(), dir + "/key.pem");
+    }
     Launch(QStringLiteral("nginx"), [&](quint16 port) {
         const QString conf = QStringLiteral(
             "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
@@ -84,8 +95,8 @@ NginxServer::NginxServer(const QString& root, const QString& extra)
             "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
             "  default_type application/octet-stream;\n"
             "  sendfile on;\n"
-            "  server {\n    listen 127.0.0.1:%2;\n    root %3;\n    %4\n  }\n}\n")
-            .arg(dir).arg(port).arg(root, extra);
+            "  server {\n    listen 127.0.0.1:%2%5;\n    root %3;\n    %4\n  }\n}\n")
+            .arg(dir).arg(port).arg(root, extra, listen);
         WriteText(dir + "/nginx.conf", conf);
         return QStringList{"-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"};
     }, dir + "/error.log");
@@ -93,7 +104,7 @@ NginxServer::NginxServer(const QString& root, const QString& extra)
 
 QString NginxServer::Url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(Port()) + path;
+    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) + QString::number(Port()) + path;
 }
 
 qint64 NginxServer::BytesSent(const QString& uri) const

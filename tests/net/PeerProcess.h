@@ -31,11 +31,16 @@ private:
 // Its access log records "uri status body_bytes_sent".
 class NginxServer : public PeerProcess {
 public:
-    NginxServer(const QString& root, const QString& extra = QString());
+    // With `tls` it serves HTTPS with a fresh self-signed certificate for 127.0.0.1 (CertPath()).
+    NginxServer(const QString& root, const QString& extra = QString(), bool tls = false);
     QString Url(const QString& path) const;
+    QString CertPath() const { return Dir() + QStringLiteral("/cert.pem"); }
     // Sum of body bytes sent for requests of `uri`, from the access log.
     qint64 BytesSent(const QString& uri) const;
     int Requests(const QString& uri) const;
+
+private:
+    bool m_tls = false;
 };
 
 // tinyproxy asking for Basic authentication with `user` / `password`.
