@@ -32,7 +32,7 @@ public:
     std::int64_t RangeBegin = -1;
     std::int64_t RangeEnd = -1;
     // Bytes the reply may hold before the socket is no longer read; keeps memory flat.
-    std::int64_t ReadBufferSize = 256 * 1024;
+    std::int64_t ReadBufferSize = 64 * 1024;
 
     // Events; unassigned ones are skipped.
     std::function<void(THttpCli&)> OnHeaderEnd;
