@@ -26,3 +26,16 @@ void Sync_Submit_Downloader_Info(int FIsSubmit, const QString& gid, const QStrin
     } catch (...) {
     }
 }
+
+void SubmitDownloaderInfoFields(int FIsSubmit, const QStringList& fields, const TPostSettings& settings)
+{
+    constexpr qsizetype kFieldCount = 10;
+    if (fields.size() != kFieldCount) {
+        Trace(QStringLiteral("Sync_Submit_Downloader_Info: %1 report fields instead of %2, nothing sent")
+                  .arg(fields.size())
+                  .arg(kFieldCount));
+        return;
+    }
+    Sync_Submit_Downloader_Info(FIsSubmit, fields[0], fields[1], fields[2], fields[3], fields[4],
+                                fields[5], fields[6], fields[7], fields[8], fields[9], settings);
+}

@@ -153,14 +153,24 @@ INSTANTIATE_TEST_SUITE_P(IsSubmit, SubmitRuleTest,
                                  + std::to_string(std::abs(info.param.isSubmit));
                          });
 
-TEST_F(DownloadReport, ParametersAreTakenInTheirOwnOrderAndSentInWireOrder)
+TEST_F(DownloadReport, FieldListInParameterOrder)
 {
     TLoopbackHttpServer server;
     PointAt(server);
-    Sync_Submit_Downloader_Info(1, QStringLiteral("G"), QStringLiteral("T"), QStringLiteral("C"),
-                                QStringLiteral("S"), QStringLiteral("E"), QStringLiteral("K"),
-                                QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("L"),
-                                QStringLiteral("M"), ShortBounds());
+    const QStringList fields{ QStringLiteral("G"), QStringLiteral("T"), QStringLiteral("C"),
+                              QStringLiteral("S"), QStringLiteral("E"), QStringLiteral("K"),
+                              QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("L"),
+                              QStringLiteral("M") };
+    TraceCapture traces;
+    SubmitDownloaderInfoFields(1, fields.mid(0, 9), ShortBounds());
+    SubmitDownloaderInfoFields(1, fields + QStringList{ QStringLiteral("extra") }, ShortBounds());
+    SubmitDownloaderInfoFields(1, {}, ShortBounds());
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(traces.Contains(QStringLiteral("Sync_Submit_Downloader_Info: 9 report fields instead of 10, nothing sent")));
+
+    SubmitDownloaderInfoFields(0, fields, ShortBounds());
+    EXPECT_TRUE(server.Requests().empty());
+    SubmitDownloaderInfoFields(1, fields, ShortBounds());
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].body,
               "gid=G&app=A&download_time=T&download_count=C&download_size=S&error_code=E"
