@@ -1,5 +1,6 @@
 #include "common/Log.h"
 #include "frontend/DownloaderForm.h"
+#include "platform/BusWindow.h"
 #include "platform/FailureHandler.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     InstallFailureHandler(LogFolder() + QStringLiteral("Downloader.log"));
 
     TfrmDownloader form(app.arguments().mid(1), TFrontendServices::System());
+    // The form's window on the session bus, where the host finds it for its language message.
+    BusWindow window(QStringLiteral("TfrmDownloader"));
+    QObject::connect(&window, &BusWindow::MessageReceived, &form, &TfrmDownloader::WindowMessage);
     form.FormCreate();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "Md5.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +34,7 @@ inline std::uint32_t Load32(const std::uint8_t* p)
     (a) = Rotl((a), (s)) + (b)
 
 constexpr std::size_t kReadChunk = 4u << 20;
+constexpr std::size_t kMapWindow = 16u << 20;
 
 } // namespace
 
@@ -192,7 +194,20 @@ TMD5Digest FileDigest(const QString& path)
         void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (view != MAP_FAILED) {
             madvise(view, size, MADV_SEQUENTIAL);
-            context.Update(view, size);
+            // Page faults one page at a time cost more than the digest itself; each window's page
+            // tables are filled in one call before it is read, and the next window's pages are
+            // asked for ahead. Kernels without the call simply fault as they go.
+            const auto* bytes = static_cast<const std::uint8_t*>(view);
+            for (std::size_t at = 0; at < size; at += kMapWindow) {
+                const std::size_t length = std::min(kMapWindow, size - at);
+                if (at + length < size)
+                    madvise(const_cast<std::uint8_t*>(bytes) + at + length, std::min(kMapWindow, size - at - length),
+                            MADV_WILLNEED);
+#ifdef MADV_POPULATE_READ
+                madvise(const_cast<std::uint8_t*>(bytes) + at, length, MADV_POPULATE_READ);
+#endif
+                context.Update(bytes + at, length);
+            }
             munmap(view, size);
             done = true;
         }

@@ -1,5 +1,9 @@
 #include "FrontendServices.h"
 
+#include "platform/DBusHostBus.h"
+#include "report/DownloaderInfo.h"
+#include "report/ReportLanguage.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <unistd.h>
@@ -7,6 +11,10 @@
 TFrontendServices TFrontendServices::System()
 {
     TFrontendServices services;
+    // One connection to the session bus for the whole run; made on first use, after the
+    // application object exists.
+    static DBusHostBus hostBus;
+    services.hostBus = &hostBus;
     services.terminateProcess = [](int code) {
         std::fflush(nullptr);
         _exit(code);
@@ -16,5 +24,7 @@ TFrontendServices TFrontendServices::System()
     services.terminateApplication = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
+    services.submitDownloaderInfo = [](int isSubmit, const QStringList& f) { SubmitDownloaderInfoFields(isSubmit, f); };
+    services.reportLanguageName = [] { return GetReportLanguageName(); };
     return services;
 }

@@ -5,11 +5,27 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
+
+class IHostBus;
+class IInstallerLauncher;
+class TDownloader;
 
 struct TFrontendServices {
     IDrives* drives = &SystemDrives();
     IMessageBoxes* boxes = &SystemMessageBoxes();
+    // The host product's window; none means no message is ever sent.
+    IHostBus* hostBus = nullptr;
+    // Starts installers; none means the system's launcher.
+    std::shared_ptr<IInstallerLauncher> launcher;
+    // Makes one download session; tests shorten its time-outs here.
+    std::function<std::unique_ptr<TDownloader>()> makeDownloader;
+    // Pause between preparing a product and starting its download, and the installer poll.
+    std::chrono::milliseconds startDelay{500};
+    std::chrono::milliseconds installPoll{100};
+
     // Ends the process at once, without destructors or further events.
     std::function<void(int code)> terminateProcess;
     // Ends the message loop: the application's normal end.

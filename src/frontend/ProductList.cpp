@@ -79,8 +79,3 @@ quint16 ProductNumber(const QString& text)
     const qlonglong value = text.trimmed().toLongLong(&ok, 10);
     return ok ? quint16(quint64(value) & 0xFFFF) : 0;
 }
-
-std::uint32_t ProductWParam(const QString& group, const QString& order)
-{
-    return std::uint32_t(ProductNumber(group)) << 16 | ProductNumber(order);
-}

@@ -28,7 +28,6 @@ QString ReadTestUrl(const QString& path);
 // is returned for them so the caller skips the product. Ordinary names are returned unchanged.
 QString SafeFileName(const QString& name);
 
-// Group × 65536 + Order, each converted from decimal text and cut to 16 bits; text that is not
-// a decimal number counts as 0.
-std::uint32_t ProductWParam(const QString& group, const QString& order);
+// Group or Order converted from decimal text and cut to 16 bits; text that is not a decimal
+// number counts as 0.
 quint16 ProductNumber(const QString& text);

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The demonstration: installs what is missing, builds, then runs NorvikDownloader once against a
+# loopback nginx that serves three sample installers and their product list, with the host
+# simulator listening on a private session bus. Everything it writes stays in one temporary
+# folder (kept with --keep). Ends with the host simulator's record.
+#   bash scripts/demo.sh [--keep] [--no-install]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+keep=0
+install=1
+for arg in "$@"; do
+  case "$arg" in
+    --keep) keep=1 ;;
+    --no-install) install=0 ;;
+    *) echo "usage: $0 [--keep] [--no-install]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$install" = 1 ]; then
+  bash "$here/scripts/install-deps.sh"
+fi
+build="${NORVIK_BUILD_DIR:-$here/build}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target NorvikDownloader hostsim
+
+demo="$(mktemp -d /tmp/norvik-demo.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if [ "$keep" = 1 ]; then echo "demo files kept in $demo"; else rm -rf "$demo"; fi
+}
+trap cleanup EXIT
+
+# --- the loopback server -------------------------------------------------------------------
+www="$demo/www"
+mkdir -p "$www" "$demo/nginx/tmp" "$demo/installed"
+# Three copies of the sample installer, told apart by a last line; the backup one carries 24 MiB
+# of padding after it, so its download shows.
+for product in notes photo backup; do
+  { cat "$here/tools/demo/sample-installer.sh"; echo "# $product"; } > "$www/$product.sh"
+done
+head -c $((24 * 1024 * 1024)) /dev/zero >> "$www/backup.sh"
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+base="http://127.0.0.1:$port"
+cat > "$demo/nginx/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $demo/nginx/nginx.pid;
+error_log $demo/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log $demo/nginx/access.log;
+  client_body_temp_path $demo/nginx/tmp; proxy_temp_path $demo/nginx/tmp; fastcgi_temp_path $demo/nginx/tmp;
+  uwsgi_temp_path $demo/nginx/tmp; scgi_temp_path $demo/nginx/tmp;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $www;
+    limit_rate 3m;
+    # The usage reports land here.
+    location = /downloader.php { return 200 "ok"; }
+  }
+}
+EOF
+nginx -p "$demo/nginx" -c "$demo/nginx/nginx.conf" -e "$demo/nginx/error.log" &
+pids+=($!)
+
+target="$demo/installed"
+# section NAME SHOWNAME FILE GROUP ORDER WAIT
+section() {
+  printf '[%s]\nShowName=%s\nDownloadUrl=%s\nmd5=%s\npmt=--name "%s" --target "%s" --wait %s\nGroup=%s\nOrder=%s\n' \
+    "$1" "$2" "$base/$3" "$(md5sum "$www/$3" | cut -d' ' -f1)" "$2" "$target" "$6" "$4" "$5"
+}
+{
+  printf '[Option]\nIsSubmit=1\n'
+  section Notes Notes notes.sh 1 1 2
+  section Photo "Photo Viewer" photo.sh 1 2 0
+  section Backup Backup backup.sh 2 5 1
+} > "$www/FreeWare.dat"
+
+for _ in $(seq 100); do
+  curl -fsS -o /dev/null "$base/FreeWare.dat" 2>/dev/null && break
+  sleep 0.1
+done
+
+# --- the rest runs on a session bus of its own --------------------------------------------------
+export NORVIK_COMMON_APPDATA="$demo/common"
+export NORVIK_APPDATA="$demo/appdata"
+export NORVIK_STATS_URL="$base"
+export DEMO_DIR="$demo" DEMO_BASE="$base" DEMO_BIN="$build"
+
+cat > "$demo/run.sh" <<'EOF'
+#!/usr/bin/env bash
+set -uo pipefail
+record="$DEMO_DIR/host-record.txt"
+"$DEMO_BIN/tools/hostsim/hostsim" --record "$record" > "$DEMO_DIR/hostsim.out" 2>&1 &
+host=$!
+for _ in $(seq 100); do grep -q '^hostsim ready' "$DEMO_DIR/hostsim.out" 2>/dev/null && break; sleep 0.1; done
+sed -n 1p "$DEMO_DIR/hostsim.out"
+
+echo "NorvikDownloader /Show /Config=$DEMO_BASE/FreeWare.dat Notes Photo Backup"
+set +e
+"$DEMO_BIN/apps/norvik/NorvikDownloader" /Show "/Config=$DEMO_BASE/FreeWare.dat" Notes Photo Backup
+code=$?
+set -e
+echo "NorvikDownloader ended with exit code $code"
+kill "$host" 2>/dev/null || true
+wait "$host" 2>/dev/null || true
+exit 0
+EOF
+chmod +x "$demo/run.sh"
+
+# A display for the window: the one given, else a virtual one.
+if [ -n "${DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+  dbus-run-session -- "$demo/run.sh"
+elif command -v xvfb-run >/dev/null; then
+  xvfb-run -a dbus-run-session -- "$demo/run.sh"
+else
+  QT_QPA_PLATFORM=offscreen dbus-run-session -- "$demo/run.sh"
+fi
+
+echo
+echo "== installed by the sample installers"
+(cd "$demo/installed" && find . -name README.txt -print -exec sed 's/^/    /' {} \;)
+echo
+echo "== the download folder"
+ls -l "$demo/common/Norvik/TMKDownloader/" | sed 's/^/    /'
+echo
+echo "== requests the server saw"
+awk '{print "    " $6, $7, $9}' "$demo/nginx/access.log" | sort | uniq -c
+echo
+echo "== the host simulator's record (wParam = Group * 65536 + Order, lParam 1 = installed)"
+cat "$demo/host-record.txt" 2>/dev/null || echo "    (no messages)"

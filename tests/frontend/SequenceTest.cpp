@@ -1,0 +1,463 @@
+// Whole runs of the downloader's main form against real peers: nginx serves the product list and
+// the installers (small shell scripts, or a signed executable image), a private dbus-daemon
+// carries the messages to the host simulator, and the installers really run.
+#include "FakeDrives.h"
+#include "PeWriter.h"
+#include "TestPki.h"
+#include "common/AppFrame.h"
+#include "common/Md5.h"
+#include "frontend/DownloaderForm.h"
+#include "net/Downloader.h"
+#include "net/PeerProcess.h"
+#include "platform/BusWindow.h"
+#include "platform/DBusHostBus.h"
+#include "platform/HostMessages.h"
+#include "platform/HostSimProcess.h"
+#include "platform/PrivateSessionBus.h"
+#include "report/DownloaderInfo.h"
+#include "report/LoopbackHttpServer.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint64_t TiB = std::uint64_t(1) << 40;
+
+// One line of the host simulator's record.
+struct HostMessage {
+    quint32 msg = 0;
+    quint32 wParam = 0;
+    qint32 lParam = 0;
+    bool operator==(const HostMessage&) const = default;
+};
+
+void PrintTo(const HostMessage& m, std::ostream* os)
+{
+    *os << "{msg=0x" << std::hex << m.msg << std::dec << " wParam=" << m.wParam << " lParam=" << m.lParam << "}";
+}
+
+HostMessage Installed(quint32 wParam) { return {WM_TMK_PRODUCT, wParam, 1}; }
+HostMessage Rejected(quint32 wParam) { return {WM_TMK_PRODUCT, wParam, 0}; }
+
+// wParams of the products the tests use: A has Group 2 and Order 5, B has Group 65537 (cut to
+// 1) and Order 1.
+constexpr quint32 kWParamA = 131077;
+constexpr quint32 kWParamB = 65537;
+
+struct RecordingBoxes : IMessageBoxes {
+    QStringList texts;
+    Answer Show(QWidget*, const QString&, const QString& text, Buttons) override
+    {
+        texts << text;
+        return Answer::Ok;
+    }
+};
+
+// Keeps every count text shown, not only the last one.
+struct RecordingView : THiddenDownloaderView {
+    QStringList counts;
+    void SetCountText(const QString& text) override
+    {
+        THiddenDownloaderView::SetCountText(text);
+        counts << text;
+    }
+};
+
+class SequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.IsRunning()) << "dbus-daemon did not start";
+        ASSERT_TRUE(QDir().mkpath(www));
+        ASSERT_TRUE(QDir().mkpath(marks));
+        nginx = std::make_unique<NginxServer>(www);
+        ASSERT_TRUE(nginx->Started()) << nginx->Log().toStdString();
+        host = std::make_unique<HostSimProcess>(QStringList{QStringLiteral("--record"), recordPath});
+        ASSERT_TRUE(host->IsReady()) << "the host simulator did not start";
+        hostBus = std::make_unique<DBusHostBus>(bus.Connect());
+        hostBus->SetTimeout(5s);
+        drives.drives = {{"/", DriveType::Fixed, TiB}};
+    }
+
+    QString DownloadDir() const { return folders.CommonAppData() + QStringLiteral("/Norvik/TMKDownloader/"); }
+    QString Url(const QString& name) const { return nginx->Url(QLatin1Char('/') + name); }
+    QString Mark(const QString& name) const { return marks + QLatin1Char('/') + name; }
+
+    // An installer script that leaves a mark of its own name with its arguments, after `before`.
+    QByteArray Script(const QString& name, const QString& before = QString()) const
+    {
+        return QStringLiteral("#!/bin/sh\n%1\necho \"$@\" > '%2'\n").arg(before, Mark(name)).toUtf8();
+    }
+    // Waits (bounded) until the host's record holds a message with this wParam.
+    QString AfterHostHeard(quint32 wParam) const
+    {
+        return QStringLiteral("n=0; until grep -q 'wParam=%1 ' '%2' 2>/dev/null || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done")
+            .arg(wParam)
+            .arg(recordPath);
+    }
+
+    void Serve(const QString& name, const QByteArray& bytes) const
+    {
+        ASSERT_TRUE(TestFolders::WriteAll(www + QLatin1Char('/') + name, bytes));
+    }
+    static QString Md5Of(const QByteArray& bytes)
+    {
+        Md5Context context;
+        context.Update(bytes.constData(), std::size_t(bytes.size()));
+        return DigestToHex(context.Final());
+    }
+    // A product section for a file served under `file`, with the digest given or the file's own.
+    QString Section(const QString& name, const QString& file, const QString& group, const QString& order,
+                    const QString& md5 = QString(), const QString& params = QString()) const
+    {
+        const QByteArray bytes = TestFolders::ReadAll(www + QLatin1Char('/') + file);
+        return QStringLiteral("[%1]\r\nDownloadUrl=%2\r\nmd5=%3\r\npmt=%4\r\nGroup=%5\r\nOrder=%6\r\n")
+            .arg(name, Url(file), md5.isEmpty() ? Md5Of(bytes) : md5, params, group, order);
+    }
+    void WriteList(const QString& text) const
+    {
+        ASSERT_TRUE(QDir().mkpath(DownloadDir()));
+        ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + QStringLiteral("FreeWare.dat"), text.toUtf8()));
+    }
+
+    // Runs the form with `arguments` until its run ends or the process would end; answers the
+    // outcome (-1 when the run did not end).
+    int Run(const QStringList& arguments, std::chrono::milliseconds startDelay = 50ms)
+    {
+        TFrontendServices services;
+        services.drives = &drives;
+        services.boxes = &boxes;
+        services.hostBus = hostBus.get();
+        services.startDelay = startDelay;
+        services.terminateProcess = [this](int code) { processEnds.push_back(code); };
+        services.terminateApplication = [this] { ++applicationEnds; };
+        services.reportLanguageName = [] { return QStringLiteral("English"); };
+        if (reports) {
+            folders.env.Set("NORVIK_STATS_URL", reports->BaseUrl());
+            services.submitDownloaderInfo = [](int isSubmit, const QStringList& fields) { SubmitDownloaderInfoFields(isSubmit, fields); };
+        }
+        auto view = std::make_unique<RecordingView>();
+        this->view = view.get();
+        form = std::make_unique<TfrmDownloader>(arguments, services, std::move(view));
+        form->FormCreate();
+        WaitUntil([this] { return form->RunEnded() || !processEnds.empty(); }, 60000);
+        return form->RunEnded() ? form->Outcome() : -1;
+    }
+
+    std::vector<HostMessage> Record() const
+    {
+        std::vector<HostMessage> messages;
+        const QRegularExpression pattern(QStringLiteral("msg=0x([0-9a-fA-F]+) wParam=(\\d+) lParam=(-?\\d+)"));
+        const QString text = QString::fromUtf8(TestFolders::ReadAll(recordPath));
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto match = pattern.match(line);
+            if (match.hasMatch())
+                messages.push_back({match.captured(1).toUInt(nullptr, 16), match.captured(2).toUInt(), match.captured(3).toInt()});
+        }
+        return messages;
+    }
+    static bool Contains(const std::vector<HostMessage>& messages, const HostMessage& m)
+    {
+        return std::find(messages.begin(), messages.end(), m) != messages.end();
+    }
+    bool Exists(const QString& name) const { return QFileInfo::exists(DownloadDir() + name); }
+
+    TestFolders folders;
+    PrivateSessionBus bus;
+    const QString www = folders.Path(QStringLiteral("www"));
+    const QString marks = folders.Path(QStringLiteral("marks"));
+    const QString recordPath = folders.Path(QStringLiteral("host-record.txt"));
+    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<HostSimProcess> host;
+    std::unique_ptr<DBusHostBus> hostBus;
+    FakeDrives drives;
+    RecordingBoxes boxes;
+    std::vector<int> processEnds;
+    int applicationEnds = 0;
+    RecordingView* view = nullptr;
+    std::unique_ptr<TfrmDownloader> form;
+    // Set by report tests: the run's reports go to this server.
+    std::unique_ptr<TLoopbackHttpServer> reports;
+};
+
+} // namespace
+
+TEST_F(SequenceTest, TwoVerifiedProductsAreReportedInTheOrderTheirInstallersEnd)
+{
+    // A's installer ends only once the host has heard of B, although A's download and installer
+    // start first.
+    Serve("a.sh", Script("A", AfterHostHeard(kWParamB)));
+    Serve("b.sh", Script("B"));
+    WriteList(Section("A", "a.sh", "2", "5", {}, "/S --dir \"C:\\Program Files\\A\"") + Section("B", "b.sh", "65537", "1"));
+
+    EXPECT_EQ(Run({"A", "B"}), 2);
+    EXPECT_EQ(Record(), (std::vector<HostMessage>{Installed(kWParamB), Installed(kWParamA)}));
+    // The parameters reach the installer as separate arguments, quotes taken off, no shell.
+    EXPECT_EQ(TestFolders::ReadAll(Mark("A")), "/S --dir C:\\Program Files\\A\n");
+    EXPECT_EQ(applicationEnds, 1);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(processEnds.empty());
+}
+
+// B's digest differs from the list's and B is not a trusted image: the host hears 0 for B at
+// once, B's files are set aside and never run; with "/Show" one box follows A's installer.
+TEST_F(SequenceTest, AnUntrustedFileWithTheWrongDigestIsSetAside)
+{
+    Serve("a.sh", Script("A"));
+    Serve("b.sh", Script("B"));
+    WriteList(Section("A", "a.sh", "2", "5") + Section("B", "b.sh", "65537", "1", QString(32, QLatin1Char('0'))));
+
+    EXPECT_EQ(Run({"/Show", "A", "B"}), 1);
+    const auto record = Record();
+    EXPECT_TRUE(Contains(record, Rejected(kWParamB)));
+    EXPECT_TRUE(Contains(record, Installed(kWParamA)));
+    EXPECT_EQ(record.size(), 2u);
+    EXPECT_FALSE(Exists("B.exe"));
+    EXPECT_FALSE(Exists("B.exe.dat"));
+    EXPECT_TRUE(Exists("B.exe.bak"));
+    EXPECT_TRUE(Exists("B.exe.dat.bak"));
+    EXPECT_FALSE(QFileInfo::exists(Mark("B")));
+    EXPECT_EQ(boxes.texts, QStringList{"The downloaded file is corrupt. Please try again later."});
+}
+
+// The same, but B is a signed executable image of the full size: it is installed anyway.
+TEST_F(SequenceTest, ASignedImageOfFullSizeIsInstalledDespiteItsDigest)
+{
+    QTemporaryDir pkiDir;
+    TestPki pki;
+    ASSERT_TRUE(pki.Create(pkiDir.path() + "/pki")) << pki.Error().toStdString();
+    const QString unsigned_ = folders.Path("b.in");
+    ASSERT_TRUE(TestFolders::WriteAll(unsigned_, WritePe({})));
+    ASSERT_TRUE(pki.Sign(unsigned_, www + "/b.exe", {})) << pki.Error().toStdString();
+    folders.env.Set("NORVIK_TRUST_ROOTS", pki.RootsFolder());
+    // Windows images go to the runner named here; this one only notes what it was given.
+    const QString runner = folders.Path("runner.sh");
+    ASSERT_TRUE(TestFolders::WriteAll(runner, Script("runner")));
+    QFile(runner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    folders.env.Set("NORVIK_WINE", runner);
+
+    Serve("a.sh", Script("A"));
+    WriteList(Section("A", "a.sh", "2", "5") + Section("B", "b.exe", "65537", "1", QString(32, QLatin1Char('f'))));
+
+    EXPECT_EQ(Run({"A", "B"}), 2);
+    const auto record = Record();
+    const auto rejected = std::find(record.begin(), record.end(), Rejected(kWParamB));
+    const auto installed = std::find(record.begin(), record.end(), Installed(kWParamB));
+    ASSERT_NE(rejected, record.end());
+    ASSERT_NE(installed, record.end());
+    EXPECT_LT(rejected, installed);
+    EXPECT_TRUE(Contains(record, Installed(kWParamA)));
+    EXPECT_TRUE(QString::fromUtf8(TestFolders::ReadAll(Mark("runner"))).contains("B.exe"));
+}
+
+TEST_F(SequenceTest, AProductWithoutUrlIsSkippedAndTheRunEndsWithNothingInstalled)
+{
+    WriteList("[A]\r\nDownloadUrl=\r\nmd5=00\r\n");
+
+    EXPECT_EQ(Run({"/Show", "A"}), 0);
+    EXPECT_TRUE(Record().empty());
+    EXPECT_EQ(nginx->Requests("/a.sh"), 0);
+    EXPECT_TRUE(view->restored);
+    EXPECT_EQ(boxes.texts, QStringList{"Network error, please try again later!"});
+}
+
+// A download that finished in an earlier run is used again after a size probe; one whose file
+// no longer has the list's digest is deleted and fetched again.
+TEST_F(SequenceTest, AFinishedDownloadIsReusedAndAChangedOneFetchedAgain)
+{
+    QByteArray bytes = Script("A");
+    bytes.append(QByteArray(256 * 1024, '#')); // long enough for several parts
+    Serve("a.sh", bytes);
+    WriteList(Section("A", "a.sh", "2", "5"));
+
+    ASSERT_EQ(Run({"A"}), 2);
+    const int firstRun = nginx->Requests("/a.sh");
+    ASSERT_GT(firstRun, 1);
+
+    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(nginx->Requests("/a.sh") - firstRun, 1) << "only the size probe";
+
+    // Same size, one byte changed.
+    QByteArray changed = TestFolders::ReadAll(DownloadDir() + "A.exe");
+    changed[changed.size() - 1] = '!';
+    ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + "A.exe", changed));
+    const int secondRun = nginx->Requests("/a.sh");
+    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_GT(nginx->Requests("/a.sh") - secondRun, 1);
+    EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "A.exe"), bytes);
+    EXPECT_EQ(Record(), std::vector<HostMessage>(3, Installed(kWParamA)));
+}
+
+// A, B, A with the first A failing its check: A is also the last name, so every download counts
+// as done from then on and B's installer ends the run.
+TEST_F(SequenceTest, ARepeatedLastNameThatFailsFirstEndsTheRunWithB)
+{
+    Serve("a.sh", Script("A"));
+    Serve("b.sh", Script("B"));
+    WriteList(Section("A", "a.sh", "2", "5", QString(32, QLatin1Char('1'))) + Section("B", "b.sh", "65537", "1"));
+
+    EXPECT_EQ(Run({"A", "B", "A"}, 500ms), 1);
+    const auto record = Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.front(), Rejected(kWParamA));
+    EXPECT_TRUE(Contains(record, Installed(kWParamB)));
+    EXPECT_FALSE(QFileInfo::exists(Mark("A")));
+}
+
+// "/Config=" without product names: the list comes from the server, and every section of it is
+// a product, "Option" included.
+TEST_F(SequenceTest, TheConfigModeFetchesTheListAndTakesEverySection)
+{
+    Serve("a.sh", Script("A"));
+    Serve("b.sh", Script("B"));
+    Serve("list.dat", ("[Option]\r\nIsSubmit=1\r\n" + Section("A", "a.sh", "2", "5") + Section("B", "b.sh", "65537", "1")).toUtf8());
+
+    // Every product counts toward the outcome, "Option" too, so two installs of three are 1.
+    EXPECT_EQ(Run({"/Config=" + Url("list.dat")}), 1);
+    EXPECT_TRUE(view->counts.contains("(2/3)"));
+    const auto record = Record();
+    EXPECT_TRUE(Contains(record, Installed(kWParamA)));
+    EXPECT_TRUE(Contains(record, Installed(kWParamB)));
+    EXPECT_EQ(record.size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(Mark("A")));
+}
+
+TEST_F(SequenceTest, TheTestFileOverridesTheConfigUrl)
+{
+    Serve("a.sh", Script("A"));
+    Serve("other.dat", Section("A", "a.sh", "2", "5").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(DownloadDir()));
+    ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + "test.ini", ("[Test]\r\nUPT_URL=" + Url("other.dat") + "\r\n").toUtf8()));
+
+    EXPECT_EQ(Run({"/Config=" + Url("list.dat"), "A"}), 2);
+    EXPECT_EQ(nginx->Requests("/list.dat"), 0);
+    EXPECT_GT(nginx->Requests("/other.dat"), 0);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
+}
+
+// Product names become file names in the download folder; none may lead out of it.
+TEST_F(SequenceTest, ANameThatWouldLeaveTheDownloadFolderIsSkipped)
+{
+    Serve("a.sh", Script("A"));
+    WriteList(Section("A", "a.sh", "2", "5") + "[B]\r\nShowName=../../escape\r\nDownloadUrl=" + Url("a.sh") + "\r\n");
+
+    EXPECT_EQ(Run({"B", "A"}), 1);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
+    EXPECT_FALSE(QFileInfo::exists(folders.CommonAppData() + "/escape.exe"));
+    EXPECT_FALSE(QFileInfo::exists(folders.CommonAppData() + "/Norvik/escape.exe"));
+}
+
+// The host's language message reaches the form's bus window and reloads the language from the
+// "Language" folder with the name the host's settings give.
+TEST_F(SequenceTest, TheHostsLanguageMessageReloadsTheTexts)
+{
+    TFrontendServices services;
+    services.drives = &drives;
+    services.boxes = &boxes;
+    services.terminateProcess = [this](int code) { processEnds.push_back(code); };
+    services.terminateApplication = [this] { ++applicationEnds; };
+    auto owned = std::make_unique<RecordingView>();
+    view = owned.get();
+    TfrmDownloader downloader({"A"}, services, std::move(owned));
+    BusWindow window(QStringLiteral("TfrmDownloader"));
+    ASSERT_TRUE(window.IsRegistered());
+    QObject::connect(&window, &BusWindow::MessageReceived, &downloader, &TfrmDownloader::WindowMessage);
+    downloader.FCurrApp.Name = "A";
+
+    const QString languageDir = TAppFrame().ExeDir + "Language";
+    const bool made = !QFileInfo::exists(languageDir) && QDir().mkpath(languageDir);
+    ASSERT_TRUE(QFileInfo::exists(languageDir));
+    const QString file = languageDir + "/SequenceTest-Deutsch.lng";
+    ASSERT_TRUE(TestFolders::WriteAll(file, "[VKT_M]\r\nM_Downloading=Lade:\r\n"));
+    ASSERT_TRUE(TestFolders::WriteAll(folders.AppData() + "/Norvik/Tidemark V6/Main.ini",
+                                      "[Main]\r\nLanguage=SequenceTest-Deutsch\r\n"));
+
+    EXPECT_EQ(HostSimProcess::RunSendMode({"--to-class", "TfrmDownloader"}), 0);
+    EXPECT_EQ(view->downloading, "Lade: A");
+    QFile::remove(file);
+    if (made)
+        QDir(languageDir).removeRecursively();
+}
+
+// ---- the reports of a run ----------------------------------------------------------------------
+
+namespace {
+
+// The download folder cannot get its 50 MiB anywhere: one report at start-up, and the run goes on
+// in the folder as it is.
+class ReportRunTest : public SequenceTest {
+protected:
+    void SetUp() override
+    {
+        SequenceTest::SetUp();
+        reports = std::make_unique<TLoopbackHttpServer>();
+        ASSERT_NE(reports->Port(), 0);
+        drives.drives = {{"/", DriveType::Fixed, TiB, false, false},
+                         {folders.CommonAppData() + "/", DriveType::Fixed, 49 * 1024 * 1024}};
+    }
+    QList<QByteArray> Bodies() const
+    {
+        QList<QByteArray> bodies;
+        for (const TCapturedRequest& request : reports->Requests()) {
+            EXPECT_EQ(request.target, "/downloader.php?");
+            bodies << request.body;
+        }
+        return bodies;
+    }
+    static QByteArray Field(const QByteArray& body, const QByteArray& key)
+    {
+        for (const QByteArray& pair : body.split('&'))
+            if (pair.startsWith(key + '='))
+                return pair.mid(key.size() + 1);
+        return "(missing)";
+    }
+};
+
+} // namespace
+
+// IsSubmit=0 in the list silences the product reports from the first entry read on, but the
+// start-up report went out before.
+TEST_F(ReportRunTest, AListWithoutReportsKeepsOnlyTheStartupReport)
+{
+    Serve("a.sh", Script("A"));
+    WriteList("[Option]\r\nIsSubmit=0\r\n" + Section("A", "a.sh", "2", "5", QString(32, QLatin1Char('0'))));
+
+    EXPECT_EQ(Run({"A"}), 0);
+    const auto bodies = Bodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(Field(bodies[0], "error_code"), "3");
+    EXPECT_EQ(Field(bodies[0], "app"), "norvik");
+}
+
+// "/Product=" names the product reports' app; the start-up report, sent before the command line
+// is read, keeps "norvik". A product given up reports "-" for its digest and the session's
+// figures; the whole run shares one gid.
+TEST_F(ReportRunTest, TheProductCodeReachesOnlyTheProductReports)
+{
+    WriteList("[A]\r\nDownloadUrl=" + Url("missing.sh") + "\r\nmd5=00\r\nGroup=2\r\nOrder=5\r\n");
+
+    Run({"/Product=abc", "A"});
+    EXPECT_EQ(processEnds, std::vector<int>{0}) << "a download given up ends the process";
+    const auto bodies = Bodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(Field(bodies[0], "app"), "norvik");
+    EXPECT_EQ(Field(bodies[0], "error_code"), "3");
+    EXPECT_EQ(Field(bodies[1], "app"), "abc");
+    EXPECT_EQ(Field(bodies[1], "error_code"), "2");
+    EXPECT_EQ(Field(bodies[1], "success"), "0");
+    EXPECT_EQ(Field(bodies[1], "md5"), "-");
+    ASSERT_NE(form->Downloader(), nullptr);
+    EXPECT_EQ(Field(bodies[1], "download_count"), QByteArray::number(form->Downloader()->RetryCount));
+    EXPECT_EQ(Field(bodies[1], "download_size"), QByteArray::number(qint64(form->Downloader()->GetContentLength())));
+    EXPECT_EQ(Field(bodies[0], "gid"), Field(bodies[1], "gid"));
+    EXPECT_TRUE(Record().empty());
+}
