@@ -141,8 +141,8 @@ protected:
         services.terminateProcess = [this](int code) { processEnds.push_back(code); };
         services.terminateApplication = [this] { ++applicationEnds; };
         services.reportLanguageName = [] { return QStringLiteral("English"); };
-        if (reports) {
-            folders.env.Set("NORVIK_STATS_URL", reports->BaseUrl());
+        if (!reportUrl.isEmpty()) {
+            folders.env.Set("NORVIK_STATS_URL", reportUrl);
             services.submitDownloaderInfo = [](int isSubmit, const QStringList& fields) { SubmitDownloaderInfoFields(isSubmit, fields); };
         }
         auto view = std::make_unique<RecordingView>();
@@ -185,7 +185,8 @@ protected:
     int applicationEnds = 0;
     RecordingView* view = nullptr;
     std::unique_ptr<TfrmDownloader> form;
-    // Set by report tests: the run's reports go to this server.
+    // Set by report tests: the run's reports are posted to this base URL.
+    QString reportUrl;
     std::unique_ptr<TLoopbackHttpServer> reports;
 };
 
@@ -401,6 +402,7 @@ protected:
         SequenceTest::SetUp();
         reports = std::make_unique<TLoopbackHttpServer>();
         ASSERT_NE(reports->Port(), 0);
+        reportUrl = reports->BaseUrl();
         drives.drives = {{"/", DriveType::Fixed, TiB, false, false},
                          {folders.CommonAppData() + "/", DriveType::Fixed, 49 * 1024 * 1024}};
     }
@@ -461,3 +463,27 @@ TEST_F(ReportRunTest, TheProductCodeReachesOnlyTheProductReports)
     EXPECT_EQ(Field(bodies[0], "gid"), Field(bodies[1], "gid"));
     EXPECT_TRUE(Record().empty());
 }
+
+// An endpoint that never answers, or one that refuses the connection, costs each report its
+// bound and nothing more: the run goes on to its end.
+class UnreachableReportsTest : public SequenceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreachableReportsTest, TheRunGoesOn)
+{
+    if (GetParam()) {
+        reports = std::make_unique<TLoopbackHttpServer>(TLoopbackHttpServer::Mode::Silent);
+        reportUrl = reports->BaseUrl();
+    } else {
+        reportUrl = QStringLiteral("http://127.0.0.1:%1").arg(TLoopbackHttpServer::ClosedPort());
+    }
+    Serve("a.sh", Script("A"));
+    WriteList(Section("A", "a.sh", "2", "5"));
+
+    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
+    if (reports)
+        EXPECT_EQ(reports->Requests().size(), 1u) << "the verified product's report reached the endpoint";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoints, UnreachableReportsTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Silent" : "Refused"; });

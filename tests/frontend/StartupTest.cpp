@@ -71,6 +71,8 @@ struct CommandLineCase {
     QString product;
     QStringList products;
 };
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 

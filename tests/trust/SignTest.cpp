@@ -61,6 +61,8 @@ struct SignCase {
     Change change;
     bool expected;
 };
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
+
 
 TestPki::SignOptions By(const char* signer, const char* hash = "sha256", const char* tsa = "")
 {
@@ -140,6 +142,8 @@ struct HostileCase {
     const char* name;
     void (*change)(QByteArray& image, qint64 tableOffset, int securityEntry);
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 
 void PutU32(QByteArray& image, qint64 at, quint32 value)
 {
