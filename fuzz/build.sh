@@ -3,12 +3,13 @@
 # with openssl and osslsigncode, and optionally runs the fuzzer:
 #   bash fuzz/build.sh              build and make seeds into build-fuzz/
 #   bash fuzz/build.sh run 300      ... then fuzz for 300 seconds
+#   JOBS=1 bash fuzz/build.sh ...   build with one ninja job (default 2)
 # Not part of the normal build or the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$out" -j2 TrustFuzz MakeSeeds
+ninja -C "$out" -j"${JOBS:-2}" TrustFuzz MakeSeeds
 
 if [ ! -f "$out/roots/root.cer" ]; then
   rm -rf "$out/seed-work" "$out/seeds"
