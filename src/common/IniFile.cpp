@@ -311,6 +311,12 @@ bool TIniFile::RewriteSections(const std::function<bool(const QString& section)>
 
 void TIniFile::ReadSection(const QString& Section, QStringList& Strings) const
 {
+    ReadKeyLines(Section, Strings, false);
+}
+
+// The key lines of one section: their names, or "name=value" with `values`.
+void TIniFile::ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const
+{
     Strings.clear();
     const QStringList lines = Load();
     qsizetype begin = 0, end = 0;
@@ -319,7 +325,7 @@ void TIniFile::ReadSection(const QString& Section, QStringList& Strings) const
     QString name, value;
     for (qsizetype i = begin + 1; i < end; ++i)
         if (KeyLine(lines[i], name, value))
-            Strings << name;
+            Strings << (values ? name + QLatin1Char('=') + value : name);
 }
 
 void TIniFile::ReadSections(QStringList& Strings) const
@@ -333,15 +339,7 @@ void TIniFile::ReadSections(QStringList& Strings) const
 
 void TIniFile::ReadSectionValues(const QString& Section, QStringList& Strings) const
 {
-    Strings.clear();
-    const QStringList lines = Load();
-    qsizetype begin = 0, end = 0;
-    if (!FindSection(lines, Section, begin, end))
-        return;
-    QString name, value;
-    for (qsizetype i = begin + 1; i < end; ++i)
-        if (KeyLine(lines[i], name, value))
-            Strings << name + QLatin1Char('=') + value;
+    ReadKeyLines(Section, Strings, true);
 }
 
 void TIniFile::EraseSection(const QString& Section)

@@ -66,6 +66,7 @@ public:
                          const std::vector<Entry>& entries);
 
 private:
+    void ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const;
     QStringList Load() const;
     bool Store(const QStringList& lines);
 };

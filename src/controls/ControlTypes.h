@@ -7,6 +7,20 @@
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// The horizontal Qt alignment flag of a caption alignment.
+inline int AlignmentFlag(TAlignment alignment)
+{
+    switch (alignment) {
+    case taLeftJustify:
+        return Qt::AlignLeft;
+    case taRightJustify:
+        return Qt::AlignRight;
+    case taCenter:
+        break;
+    }
+    return Qt::AlignHCenter;
+}
+
 // Docking of an item inside its control.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 

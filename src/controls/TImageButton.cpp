@@ -4,19 +4,6 @@
 
 namespace {
 
-int AlignmentFlag(TAlignment alignment)
-{
-    switch (alignment) {
-    case taLeftJustify:
-        return Qt::AlignLeft;
-    case taRightJustify:
-        return Qt::AlignRight;
-    case taCenter:
-        break;
-    }
-    return Qt::AlignHCenter;
-}
-
 // Draws `text` in `font` with a saved and restored painter, so the caller's font and pen stay.
 void DrawTextIn(QPainter& painter, const TRect& r, int flags, const QString& text, const TFont& font)
 {

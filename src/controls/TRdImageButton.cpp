@@ -9,19 +9,6 @@ namespace {
 // The smallest face that gets margins of its own when it arrives with none.
 constexpr int MinSquareFace = 15;
 
-int AlignmentFlag(TAlignment alignment)
-{
-    switch (alignment) {
-    case taLeftJustify:
-        return Qt::AlignLeft;
-    case taRightJustify:
-        return Qt::AlignRight;
-    case taCenter:
-        break;
-    }
-    return Qt::AlignHCenter;
-}
-
 } // namespace
 
 TRdImageButton::TRdImageButton(QWidget* parent)

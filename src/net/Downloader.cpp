@@ -94,6 +94,18 @@ void TDownloader::Discard(TransferPtr transfer)
     transfer->FileStream.reset();
 }
 
+// The local file cannot be opened: the session ends with code 5 when anyone listens. False when
+// the caller must stop here, the session having been finished or freed by its owner.
+bool TDownloader::OpenFailed(const QString& error, const std::weak_ptr<int>& life)
+{
+    WriteLog(QStringLiteral("fmOpenWrite File Failed: ") + FileName);
+    WriteLog(QStringLiteral("Except: ") + error);
+    if (!OnFinish)
+        return true;
+    ErrorCode = 5;
+    return Finish(false, 5) && Alive(life);
+}
+
 bool TDownloader::PrepareTransfer()
 {
     Discard(std::move(m_transfer));
@@ -120,13 +132,8 @@ bool TDownloader::PrepareTransfer()
         if (stream->Open(FileName, false, error)) {
             t.FileStream = std::move(stream);
         } else {
-            WriteLog(QStringLiteral("fmOpenWrite File Failed: ") + FileName);
-            WriteLog(QStringLiteral("Except: ") + error);
-            if (OnFinish) {
-                ErrorCode = 5;
-                if (!Finish(false, 5) || !Alive(life))
-                    return false;
-            }
+            if (!OpenFailed(error, life))
+                return false;
         }
     } else {
         if (QFileInfo::exists(t.StateFileName()))
@@ -134,13 +141,8 @@ bool TDownloader::PrepareTransfer()
         if (stream->Open(FileName, true, error)) {
             t.FileStream = std::move(stream);
         } else if (CreateFailureIsCode5) {
-            WriteLog(QStringLiteral("fmOpenWrite File Failed: ") + FileName);
-            WriteLog(QStringLiteral("Except: ") + error);
-            if (OnFinish) {
-                ErrorCode = 5;
-                if (!Finish(false, 5) || !Alive(life))
-                    return false;
-            }
+            if (!OpenFailed(error, life))
+                return false;
         } else {
             throw EDownloaderError(("Cannot create file " + FileName + ": " + error).toStdString());
         }

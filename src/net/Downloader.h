@@ -81,7 +81,9 @@ private:
     void TimedOut();
     void Statistics();
     bool Finish(bool Success, int Code);
-    bool Alive(const std::weak_ptr<int>& life) const { return !life.expired(); }
+    // Whether the object that `life` came from still exists; never touches the object itself.
+    static bool Alive(const std::weak_ptr<int>& life) { return !life.expired(); }
+    bool OpenFailed(const QString& error, const std::weak_ptr<int>& life);
 
     TransferPtr m_transfer;
     double m_bestPercent = 0;
