@@ -31,8 +31,10 @@ public:
     // request has been sent, as the caller sets it again before every request.
     std::int64_t RangeBegin = -1;
     std::int64_t RangeEnd = -1;
-    // Bytes the reply may hold before the socket is no longer read; keeps memory flat.
-    std::int64_t ReadBufferSize = 64 * 1024;
+    // Bytes the reply may hold before the socket is no longer read, and the size of each read:
+    // large enough that the network thread seldom waits for the main thread (a quarter of the
+    // loopback time went to that at 64 KiB), small enough to keep memory flat with four parts.
+    std::int64_t ReadBufferSize = 512 * 1024;
 
     // Events; unassigned ones are skipped.
     std::function<void(THttpCli&)> OnHeaderEnd;
