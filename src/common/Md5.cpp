@@ -194,9 +194,10 @@ TMD5Digest FileDigest(const QString& path)
         void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (view != MAP_FAILED) {
             madvise(view, size, MADV_SEQUENTIAL);
-            // Page faults one page at a time cost more than the digest itself; each window's page
-            // tables are filled in one call before it is read, and the next window's pages are
-            // asked for ahead. Kernels without the call simply fault as they go.
+            // Faulting the view in one page at a time is slow; each window's page tables are filled
+            // in one call before it is read, and the next window is asked for ahead so a cold file
+            // is read from disk while this one is digested. Kernels without the call simply fault
+            // as they go.
             const auto* bytes = static_cast<const std::uint8_t*>(view);
             for (std::size_t at = 0; at < size; at += kMapWindow) {
                 const std::size_t length = std::min(kMapWindow, size - at);

@@ -16,7 +16,6 @@
 #include "trust/PeCheck.h"
 #include "trust/Sign.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -208,10 +207,8 @@ void TfrmDownloader::HostLanguageChanged()
         FLanguage->LoadLanguage(name);
         if (QWidget* form = m_view->Widget())
             FLanguage->Translate(form);
-        m_view->SetDownloadingText(GetText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")) + QLatin1Char(' ')
-                                   + FCurrApp.Name);
-        m_view->SetTrayHint(GetText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")) + QLatin1Char(' ')
-                            + FCurrApp.Name);
+        m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
+        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")));
     } catch (...) {
     }
 }
@@ -219,6 +216,22 @@ void TfrmDownloader::HostLanguageChanged()
 QString TfrmDownloader::GetText(const QString& key, const QString& defaultText) const
 {
     return FLanguage ? FLanguage->GetText(key, defaultText) : defaultText;
+}
+
+QString TfrmDownloader::ProductText(const QString& key, const QString& defaultText) const
+{
+    return GetText(key, defaultText) + QLatin1Char(' ') + FCurrApp.Name;
+}
+
+QString TfrmDownloader::NetErrorText() const
+{
+    return GetText(QStringLiteral("M_NetError"), QStringLiteral("Network error, please try again later!"));
+}
+
+// The current product also ends the list: a name requested twice counts as last from its first turn.
+bool TfrmDownloader::IsLastProductName() const
+{
+    return !FProducts.isEmpty() && FCurrApp.Name.compare(FProducts.last(), Qt::CaseInsensitive) == 0;
 }
 
 std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
@@ -259,13 +272,12 @@ void TfrmDownloader::StartNextProduct()
     FCurrApp = TProductEntry();
     FCurrApp.Name = FProducts[FNextIndex];
     ++FNextIndex;
-    const QString downloading = GetText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:"));
-    m_view->SetDownloadingText(downloading + QLatin1Char(' ') + FCurrApp.Name);
+    m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
     m_view->SetCountText(QStringLiteral("(%1/%2)").arg(FNextIndex).arg(FProducts.size()));
     ReadProductEntry(FCurrApp);
-    m_view->SetDownloadingText(downloading + QLatin1Char(' ') + FCurrApp.Name);
-    m_view->SetTrayHint(GetText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")) + QLatin1Char(' ')
-                        + FCurrApp.Name);
+    // Again: ShowName may have renamed the product.
+    m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
+    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         StartNextProduct();
@@ -358,12 +370,12 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
             Trace(QStringLiteral("************* ERROR_CODE_ReTryProxyFailed SendMessage(-1, 0)"));
             if (FShowUI) {
                 m_view->RestoreApp();
-                ShowBox(GetText(QStringLiteral("M_NetError"), QStringLiteral("Network error, please try again later!")));
+                ShowBox(NetErrorText());
             }
             m_services.terminateProcess(0);
             return;
         }
-        if (!FProducts.isEmpty() && FCurrApp.Name.compare(FProducts.last(), Qt::CaseInsensitive) == 0)
+        if (IsLastProductName())
             FAllDownloadsDone = true;
         StartNextProduct();
         return;
@@ -384,9 +396,8 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
         return;
     }
     if (same) {
-        m_view->SetTrayHint(GetText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")) + QLatin1Char(' ') + FCurrApp.Name);
-        m_view->SetDownloadingText(GetText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")) + QLatin1Char(' ')
-                                   + FCurrApp.Name);
+        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
+        m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
         m_view->ShowInstalling();
         SendProductReport(errorCode, QStringLiteral("1"), FCurrApp.Md5);
         StartInstall(FileName, FCurrApp.Params, FCurrApp.Name, order, group);
@@ -405,7 +416,7 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
     SendMsgToTMK(quint16(order), quint16(group), false);
     const bool trusted = IsFileTrusted(FileName);
     Trace(QStringLiteral("MsFileTrust: ") + (trusted ? QStringLiteral("-1") : QStringLiteral("0")));
-    if (!FProducts.isEmpty() && FCurrApp.Name.compare(FProducts.last(), Qt::CaseInsensitive) == 0)
+    if (IsLastProductName())
         FAllDownloadsDone = true;
     const std::int64_t remoteSize = FDownloader ? FDownloader->GetContentLength() : -1;
     if (remoteSize == size && CheckValidPE(FileName) == 1 && trusted) {
@@ -437,16 +448,11 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
 
 void TfrmDownloader::SetFileAside(const QString& FileName)
 {
-    try {
-        // A rename onto an existing name fails and leaves the file where it was.
-        auto aside = [](const QString& from) {
-            const QString to = from + QStringLiteral(".bak");
-            if (QFileInfo::exists(from) && !QFileInfo::exists(to))
-                QFile::rename(from, to);
-        };
-        aside(FileName);
-        aside(FileName + QStringLiteral(".dat"));
-    } catch (...) {
+    // A rename onto an existing name fails and leaves the file where it was.
+    for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
+        const QString to = from + QStringLiteral(".bak");
+        if (QFileInfo::exists(from) && !QFileInfo::exists(to))
+            QFile::rename(from, to);
     }
 }
 
@@ -508,7 +514,7 @@ void TfrmDownloader::EndOfRun()
         const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
         const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
         m_view->HideProgressText();
-        m_view->SetTrayHint(GetText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")) + QLatin1Char(' ') + FCurrApp.Name);
+        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
         if (m_outcome == 1) {
             Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 1)"));
             if (corrupt)
@@ -516,7 +522,7 @@ void TfrmDownloader::EndOfRun()
         } else {
             m_view->RestoreApp();
             Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
-            ShowBox(corrupt ? md5Failed : GetText(QStringLiteral("M_NetError"), QStringLiteral("Network error, please try again later!")));
+            ShowBox(corrupt ? md5Failed : NetErrorText());
         }
     }
     Trace(QStringLiteral("************* All Download and Install Finished Application.Terminate"));

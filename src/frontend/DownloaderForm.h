@@ -101,6 +101,10 @@ private:
     bool CompletionPass();
     void EndOfRun();
     void ShowBox(const QString& text);
+    // GetText(key, defaultText) + " " + the current product's name.
+    QString ProductText(const QString& key, const QString& defaultText) const;
+    QString NetErrorText() const;
+    bool IsLastProductName() const;
     QString ListFile() const { return FDownloadDir + QStringLiteral("FreeWare.dat"); }
 
     QStringList m_arguments;

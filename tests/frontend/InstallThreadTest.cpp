@@ -2,9 +2,9 @@
 // counting polls.
 #include "frontend/InstallRunner.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
 #include <QThread>
@@ -21,16 +21,6 @@ struct Completion {
     int order = 0, group = 0;
     bool onMainThread = false;
 };
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 // A process that is running for a fixed number of polls, then ended; it counts the polls.
 struct ScriptedProcess : IProcessHandle {
@@ -85,7 +75,7 @@ TEST_F(InstallRunnerTest, TheEndIsSeenByTheNextPoll)
     runner.SetPollInterval(1ms);
     runner.StartInstall("/x/A.exe", "/S", "A", 5, 2, Record());
 
-    ASSERT_TRUE(WaitFor([&] { return !completions.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !completions.empty(); }, 20000));
     EXPECT_EQ(launcher->polls.load(), 31);
     ASSERT_EQ(completions.size(), 1u);
     const Completion& c = completions.front();
@@ -120,10 +110,10 @@ TEST_F(InstallRunnerTest, OverlappingInstallersCompleteInTheOrderTheyEnd)
     runner.StartInstall("second", {}, "second", 2, 0, Record());
 
     launcher->secondEnded = true;
-    ASSERT_TRUE(WaitFor([&] { return completions.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return completions.size() == 1; }, 20000));
     EXPECT_EQ(completions[0].name, "second");
     launcher->firstEnded = true;
-    ASSERT_TRUE(WaitFor([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return completions.size() == 2; }, 20000));
     EXPECT_EQ(completions[1].name, "first");
 }
 
@@ -135,7 +125,7 @@ TEST_F(InstallRunnerTest, RealInstallersCompleteWhenTheyEnd)
     TInstallRunner runner;
     runner.StartInstall(slow, {}, "slow", 1, 0, Record());
     runner.StartInstall(quick, {}, "quick", 2, 0, Record());
-    ASSERT_TRUE(WaitFor([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return completions.size() == 2; }, 20000));
     EXPECT_EQ(completions[0].name, "quick");
     EXPECT_EQ(completions[1].name, "slow");
 }
@@ -153,7 +143,7 @@ TEST_F(InstallRunnerTest, FailedLaunchesAndFailureCodesStillComplete)
     runner.StartInstall(notExecutable, {}, "image", 2, 0, Record());
     runner.StartInstall(failing, {}, "failing", 3, 0, Record());
 
-    ASSERT_TRUE(WaitFor([&] { return completions.size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return completions.size() == 3; }, 20000));
     QStringList names;
     for (const Completion& c : completions)
         names << c.name;
@@ -170,7 +160,7 @@ TEST_F(InstallRunnerTest, AFileThatCannotBeLaunchedCompletesWithoutPolling)
     TInstallRunner runner(std::make_shared<NoLauncher>());
     runner.SetPollInterval(1h); // a poll would never come back within the test
     runner.StartInstall("/x/B.exe", {}, "B", 1, 1, Record());
-    ASSERT_TRUE(WaitFor([&] { return completions.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return completions.size() == 1; }, 20000));
 }
 
 // An event whose form is gone by the time the installer ends is dropped.
@@ -184,6 +174,6 @@ TEST_F(InstallRunnerTest, NoEventAfterTheRunnerIsGone)
         runner.SetPollInterval(5ms);
         thread = runner.StartInstall("/x/C.exe", {}, "C", 1, 1, Record());
     }
-    ASSERT_TRUE(WaitFor([&] { return thread.isNull(); }));
+    ASSERT_TRUE(WaitUntil([&] { return thread.isNull(); }, 20000));
     EXPECT_TRUE(completions.empty());
 }

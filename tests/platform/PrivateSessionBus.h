@@ -2,6 +2,7 @@
 // A dbus-daemon of the test's own, listening in a private folder. While it lives,
 // DBUS_SESSION_BUS_ADDRESS names it, so bus windows and child processes use it.
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -26,24 +27,3 @@ private:
     ScopedEnv m_env;
     QStringList m_connections;
 };
-
-// Processes events until `done` answers true or `limitMs` has passed; answers `done`.
-template <typename Pred>
-bool WaitUntil(Pred done, int limitMs = 10000);
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-
-template <typename Pred>
-bool WaitUntil(Pred done, int limitMs)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
