@@ -562,5 +562,7 @@ void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDon
 void TfrmDownloader::OnDownloaderTray()
 {
     if (FShowUI)
-        m_view->MinimizeToTray();
+        m_view->StartupTrayMessage(m_view->Caption(),
+                                   GetText(QStringLiteral("M_Tips"),
+                                           QStringLiteral("Downloading is in process. Double click the icon to view details.")));
 }

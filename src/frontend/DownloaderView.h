@@ -3,6 +3,8 @@
 // stand-in serves runs without a window and tests.
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 class IDownloaderView {
@@ -24,7 +26,13 @@ public:
     virtual void ShowInstalling() = 0;      // hide speed and progress texts, marquee bar
     virtual void HideProgressText() = 0;
     virtual void RestoreApp() = 0;
-    virtual void MinimizeToTray() = 0;      // the start-up tray message
+    // The start-up tray message: a balloon with these texts, the window minimised to the tray,
+    // the balloon hidden again five seconds later. Returns at once; the wait runs on the loop.
+    virtual void StartupTrayMessage(const QString& title, const QString& text) = 0;
+
+    // Set by the sequence: the user asked to cancel the run (lbl_Cancel). The sequence asks the
+    // question and acts on the answer.
+    std::function<void()> OnCancelRequest;
 };
 
 // Keeps the texts and shows nothing.
@@ -45,11 +53,14 @@ public:
     void ShowInstalling() override { installing = true; }
     void HideProgressText() override {}
     void RestoreApp() override { restored = true; }
-    void MinimizeToTray() override { minimized = true; }
+    void StartupTrayMessage(const QString& title, const QString& text) override
+    {
+        minimized = true, balloonTitle = title, balloonText = text;
+    }
 
     QString m_caption = QStringLiteral("Norvik Downloader");
     bool trayEnabled = false;
-    QString trayHint, downloading, count, progress, speed;
+    QString trayHint, downloading, count, progress, speed, balloonTitle, balloonText;
     int progressPosition = -1, progressMax = -1;
     bool installing = false, restored = false, minimized = false;
 };
