@@ -3,6 +3,8 @@
 #include "DownloadFolder.h"
 #include "HostSettings.h"
 #include "InstallRunner.h"
+#include "ProgressText.h"
+#include "SlowSteps.h"
 #include "common/AppFrame.h"
 #include "common/IniFile.h"
 #include "common/Md5.h"
@@ -13,6 +15,7 @@
 #include "platform/HostMessages.h"
 #include "platform/Tick.h"
 #include "platform/Trace.h"
+#include "report/ReportValues.h"
 #include "trust/PeCheck.h"
 #include "trust/Sign.h"
 
@@ -29,7 +32,13 @@ const QString kSysTempText = QStringLiteral(
     "Your system partition doesn\u2019t have enough free space (100MB). Please clean your computer "
     "to make more available space to continue the installation.");
 
+TReportValues VerifiedReport(const TReportIdentity& id, std::uint32_t seconds, const TDownloader& d, const QString& md5)
+{
+    return VerifiedProductReport(id, seconds, d.RetryCount, d.GetContentLength(), d.ErrorCode, md5);
+}
+
 } // namespace
+
 
 TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services,
                                std::unique_ptr<IDownloaderView> view, QObject* parent)
@@ -38,6 +47,7 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
     , m_services(std::move(services))
     , m_view(view ? std::move(view) : std::make_unique<THiddenDownloaderView>())
     , m_installs(std::make_unique<TInstallRunner>(m_services.launcher))
+    , m_steps(std::make_unique<TSlowSteps>())
 {
     m_installs->SetPollInterval(m_services.installPoll);
     StartNextTimer.setSingleShot(true);
@@ -51,10 +61,20 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
         if (CompletionPass())
             m_completionTimer.stop();
     });
+    m_view->OnCancelRequest = [this] { CancelRequested(); };
 }
 
-// Installer processes already started keep running; only the waits end with the form.
-TfrmDownloader::~TfrmDownloader() = default;
+// Installer processes already started keep running; only the waits end with the form. Slow
+// steps already asked for (posts, host messages) still run, each within its own bound.
+TfrmDownloader::~TfrmDownloader()
+{
+    m_view->OnCancelRequest = nullptr;
+}
+
+bool TfrmDownloader::Idle() const
+{
+    return m_steps->Idle();
+}
 
 void TfrmDownloader::FormCreate()
 {
@@ -98,12 +118,14 @@ void TfrmDownloader::FormCreate()
 
     if (IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
         FLastError = 3;
+        m_ending = true;
         if (FShowUI) {
             // No language is loaded yet, so the text is always the built-in one.
-            m_services.boxes->Show(m_view->Widget(), m_view->Caption(), kSysTempText, IMessageBoxes::Buttons::Ok);
+            m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), kSysTempText, IMessageBoxes::Buttons::Ok);
         }
-        SendStartupDiskReport();
-        m_services.terminateProcess(0);
+        Submit(SystemDriveReport({FGuid, FProduct, FReportLang}));
+        // The process ends once the report has been posted.
+        m_steps->WhenDone([this] { m_services.terminateProcess(0); });
         return;
     }
 
@@ -156,20 +178,28 @@ bool TfrmDownloader::IsDiskSpaceLow(const QString& drivePath, std::uint64_t mini
 
 void TfrmDownloader::SendStartupDiskReport()
 {
-    const QString zero = QStringLiteral("0");
-    Sync_Submit_Downloader_Info(FGuid, zero, zero, zero, QStringLiteral("3"), zero, FProduct, zero,
-                                FReportLang, QString());
+    Submit(StartupFolderReport({FGuid, FProduct, FReportLang}));
 }
 
-void TfrmDownloader::Sync_Submit_Downloader_Info(const QString& gid, const QString& download_time,
-                                                 const QString& download_count, const QString& download_size,
-                                                 const QString& error_code, const QString& success,
-                                                 const QString& app, const QString& cancel,
-                                                 const QString& lang, const QString& md5)
+void TfrmDownloader::Submit(const TReportValues& v)
 {
-    if (m_services.submitDownloaderInfo)
-        m_services.submitDownloaderInfo(FIsSubmit, {gid, download_time, download_count, download_size,
-                                                    error_code, success, app, cancel, lang, md5});
+    if (!m_services.submitDownloaderInfo)
+        return;
+    const QStringList fields{v.gid,          v.download_time, v.download_count, v.download_size, v.error_code,
+                             v.success,      v.app,           v.cancel,         v.lang,          v.md5};
+    // The post waits for the endpoint (bounded); the GUI thread goes on meanwhile.
+    m_steps->Run([submit = m_services.submitDownloaderInfo, isSubmit = FIsSubmit, fields] { submit(isSubmit, fields); });
+}
+
+std::uint32_t TfrmDownloader::SecondsSinceStart() const
+{
+    return ReportSeconds(FStartTick, GetTickCount());
+}
+
+void TfrmDownloader::SendProductReport(const TReportValues& values)
+{
+    if (FDownloader)
+        Submit(values);
 }
 
 void TfrmDownloader::LoadLanguageTexts()
@@ -211,6 +241,27 @@ void TfrmDownloader::HostLanguageChanged()
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")));
     } catch (...) {
     }
+}
+
+void TfrmDownloader::CancelRequested()
+{
+    const auto answer = m_services.boxes->Show(
+        m_view->Widget(), m_view->Caption(),
+        GetText(QStringLiteral("M_AreSure"), QStringLiteral("Are you sure you want to exit Downloader?")),
+        IMessageBoxes::Buttons::YesNo);
+    if (answer != IMessageBoxes::Answer::Yes || FCancelled)
+        return;
+    FCancelled = true;
+    Trace(QStringLiteral("user Cancel!"));
+    try {
+        m_view->SetTrayEnabled(false);
+        // Stops the transfer; its state file stays for the next run to resume from.
+        FDownloader.reset();
+        FListDownloader.reset();
+    } catch (...) {
+    }
+    StartNextTimer.stop();
+    m_services.terminateApplication();
 }
 
 QString TfrmDownloader::GetText(const QString& key, const QString& defaultText) const
@@ -263,6 +314,8 @@ void TfrmDownloader::DownloadProductList(const QString& url)
 
 void TfrmDownloader::StartNextProduct()
 {
+    if (m_ending || FCancelled)
+        return;
     FStartTick = GetTickCount();
     if (FNextIndex >= FProducts.size()) {
         FAllDownloadsDone = true;
@@ -292,8 +345,12 @@ void TfrmDownloader::StartNextProduct()
     StartNextTimer.start();
 }
 
+// Runs from the timer, half a second after the previous product's outcome, so the previous
+// session is never freed from inside its own events.
 void TfrmDownloader::StartDownload()
 {
+    if (m_ending || FCancelled)
+        return;
     try {
         FDownloader.reset();
     } catch (...) {
@@ -308,23 +365,37 @@ void TfrmDownloader::StartDownload()
 
     const QString installer = FDownloadDir + FCurrApp.Name + QStringLiteral(".exe");
     const QString stateFile = installer + QStringLiteral(".dat");
+    std::int64_t contentLength = 0, downloaded = 0;
     if (QFileInfo::exists(stateFile)) {
-        std::int64_t contentLength = 0, downloaded = 0;
-        {
-            const TIniFile state(stateFile);
-            contentLength = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
-            downloaded = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("DownloadedSize"), 0);
-        }
-        if (contentLength > 0 && downloaded > 0 && contentLength == downloaded && QFileInfo::exists(installer)) {
-            const QString digest = FileDigestHex(installer).toUpper();
-            if (digest.compare(FCurrApp.Md5, Qt::CaseInsensitive) != 0) {
-                Trace(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + FCurrApp.Md5 + QStringLiteral(" FileMD5: ") + digest);
-                QFile::remove(stateFile);
-                QFile::remove(installer);
-            }
-        }
+        const TIniFile state(stateFile);
+        contentLength = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
+        downloaded = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("DownloadedSize"), 0);
     }
+    if (contentLength > 0 && downloaded > 0 && contentLength == downloaded && QFileInfo::exists(installer)) {
+        // A finished download from an earlier run: kept when its digest is the list's, else
+        // deleted and fetched again. The digest of a large file takes seconds, off this thread.
+        const QString expected = FCurrApp.Md5;
+        m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
+                              [this, installer, stateFile, expected](QString digest) {
+                                  if (m_ending || FCancelled)
+                                      return;
+                                  if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
+                                      Trace(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
+                                            + QStringLiteral(" FileMD5: ") + digest);
+                                      QFile::remove(stateFile);
+                                      QFile::remove(installer);
+                                  }
+                                  BeginTransfer(installer);
+                              });
+        return;
+    }
+    BeginTransfer(installer);
+}
 
+void TfrmDownloader::BeginTransfer(const QString& installer)
+{
+    if (!FDownloader)
+        return;
     try {
         FDownloader->Start(installer, FCurrApp.DownloadUrl);
     } catch (const std::exception& e) {
@@ -334,23 +405,13 @@ void TfrmDownloader::StartDownload()
     }
 }
 
-void TfrmDownloader::SendProductReport(const QString& errorCode, const QString& success, const QString& md5)
-{
-    if (!FDownloader)
-        return;
-    const std::uint32_t seconds = (GetTickCount() - FStartTick) / 1000u;
-    Sync_Submit_Downloader_Info(FGuid, QString::number(seconds), QString::number(FDownloader->RetryCount),
-                                QString::number(FDownloader->GetContentLength()), errorCode, success, FProduct,
-                                QStringLiteral("0"), FReportLang, md5);
-}
-
 void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& FileName)
 {
+    if (m_ending || FCancelled)
+        return;
     FLastError = Code;
     if (Success && Code == 0 && FileName.compare(ListFile(), Qt::CaseInsensitive) == 0) {
-        if (FProducts.isEmpty())
-            LoadProductNames(FileName, FProducts);
-        StartNextProduct();
+        ProductListReady(FileName);
         return;
     }
     if (Success && Code == 0 && !QFileInfo::exists(FileName)) {
@@ -359,68 +420,144 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
         Success = false;
         Code = FLastError = 5;
     }
+    if (!Success || Code != 0)
+        DownloadFailed(Code, FileName);
+    else
+        VerifyDownload(FileName);
+}
 
-    if (!Success || Code != 0) {
-        SendProductReport(QString::number(Code), QStringLiteral("0"), QStringLiteral("-"));
-        if (Code == 5) {
-            Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
-            SetFileAside(FileName);
-        }
-        if (Code == 2) {
-            Trace(QStringLiteral("************* ERROR_CODE_ReTryProxyFailed SendMessage(-1, 0)"));
-            if (FShowUI) {
-                m_view->RestoreApp();
-                ShowBox(NetErrorText());
-            }
-            m_services.terminateProcess(0);
-            return;
-        }
-        if (IsLastProductName())
-            FAllDownloadsDone = true;
-        StartNextProduct();
+void TfrmDownloader::ProductListReady(const QString& FileName)
+{
+    if (FProducts.isEmpty())
+        LoadProductNames(FileName, FProducts);
+    StartNextProduct();
+}
+
+void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
+{
+    if (FDownloader)
+        SendProductReport(FailedProductReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(),
+                                              FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
+    if (Code == 5) {
+        Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
+        SetFileAside(FileName);
+    }
+    if (Code == 2) {
+        NetworkFailure();
         return;
     }
+    if (IsLastProductName())
+        FAllDownloadsDone = true;
+    StartNextProduct();
+}
 
+// Every attempt and fall-back failed: the user is told (with "/Show") and the process ends at
+// once, once the report has gone. The host is not told.
+void TfrmDownloader::NetworkFailure()
+{
+    Trace(QStringLiteral("************* ERROR_CODE_ReTryProxyFailed SendMessage(-1, 0)"));
+    m_ending = true;
+    StartNextTimer.stop();
+    m_steps->WhenDone([this] {
+        if (FShowUI) {
+            m_view->RestoreApp();
+            ShowBox(NetErrorText());
+        }
+        m_services.terminateProcess(0);
+    });
+}
+
+void TfrmDownloader::VerifyDownload(const QString& FileName)
+{
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
-    QString computed;
-    const bool same = SameFileMD5(FCurrApp.Md5, FileName, computed);
-    const int order = ProductNumber(FCurrApp.Order);
-    const int group = ProductNumber(FCurrApp.Group);
-    const QString errorCode = QString::number(FDownloader ? FDownloader->ErrorCode : 0);
+    const QString expected = FCurrApp.Md5;
+    struct Digest {
+        bool same = false;
+        QString computed;
+    };
+    m_steps->Run<Digest>(
+        [expected, FileName] {
+            Digest d;
+            d.same = SameFileMD5(expected, FileName, d.computed);
+            return d;
+        },
+        [this, FileName](Digest d) {
+            if (!m_ending && !FCancelled)
+                DigestChecked(FileName, d.same, d.computed);
+        });
+}
 
-    if (same && FNextIndex < FProducts.size()) {
-        SendProductReport(errorCode, QStringLiteral("1"), FCurrApp.Md5);
-        StartInstall(FileName, FCurrApp.Params, FCurrApp.Name, order, group);
-        StartNextProduct();
-        return;
-    }
-    if (same) {
-        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
-        m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
-        m_view->ShowInstalling();
-        SendProductReport(errorCode, QStringLiteral("1"), FCurrApp.Md5);
-        StartInstall(FileName, FCurrApp.Params, FCurrApp.Name, order, group);
-        FAllDownloadsDone = true;
-        return;
-    }
+void TfrmDownloader::DigestChecked(const QString& FileName, bool same, const QString& computed)
+{
+    if (!same)
+        DigestMismatch(FileName, computed);
+    else if (FNextIndex < FProducts.size())
+        InstallVerified(FileName);
+    else
+        InstallLastVerified(FileName);
+}
 
-    std::int64_t size = 0;
-    try {
-        size = GetDirSize(FileName);
-    } catch (...) {
-        size = 0;
-    }
-    SendProductReport(QStringLiteral("4"), QStringLiteral("0"), FCurrApp.Md5 + QLatin1Char('-') + computed);
+void TfrmDownloader::InstallVerified(const QString& FileName)
+{
+    if (FDownloader)
+        SendProductReport(VerifiedReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
+    StartInstall(FileName);
+    StartNextProduct();
+}
+
+// The last product: the window shows its installation over a marquee bar until the run ends.
+void TfrmDownloader::InstallLastVerified(const QString& FileName)
+{
+    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
+    m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
+    m_view->ShowInstalling();
+    if (FDownloader)
+        SendProductReport(VerifiedReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
+    StartInstall(FileName);
+    FAllDownloadsDone = true;
+}
+
+// The digest differs from the list's: the host hears of it, and the file is still installed when
+// it is a complete, valid and trusted executable image.
+void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& computed)
+{
+    if (FDownloader)
+        SendProductReport(Md5MismatchReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), FDownloader->RetryCount,
+                                            FDownloader->GetContentLength(), FCurrApp.Md5, computed));
     Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
-    SendMsgToTMK(quint16(order), quint16(group), false);
-    const bool trusted = IsFileTrusted(FileName);
+    SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+    struct Checks {
+        bool trusted = false;
+        bool validImage = false;
+        std::int64_t size = 0;
+    };
+    m_steps->Run<Checks>(
+        [FileName] {
+            Checks c;
+            try {
+                c.size = GetDirSize(FileName);
+            } catch (...) {
+                c.size = 0;
+            }
+            c.trusted = IsFileTrusted(FileName);
+            c.validImage = CheckValidPE(FileName) == 1;
+            return c;
+        },
+        [this, FileName](Checks c) {
+            if (!m_ending && !FCancelled)
+                TrustChecked(FileName, c.trusted, c.validImage, c.size);
+        });
+}
+
+void TfrmDownloader::TrustChecked(const QString& FileName, bool trusted, bool validImage, std::int64_t size)
+{
     Trace(QStringLiteral("MsFileTrust: ") + (trusted ? QStringLiteral("-1") : QStringLiteral("0")));
     if (IsLastProductName())
         FAllDownloadsDone = true;
     const std::int64_t remoteSize = FDownloader ? FDownloader->GetContentLength() : -1;
-    if (remoteSize == size && CheckValidPE(FileName) == 1 && trusted) {
-        StartInstall(FileName, FCurrApp.Params, FCurrApp.Name, order, group);
+    if (remoteSize == size && validImage && trusted) {
+        StartInstall(FileName);
     } else {
         FFailedChecks << FCurrApp.Name;
         SetFileAside(FileName);
@@ -456,17 +593,20 @@ void TfrmDownloader::SetFileAside(const QString& FileName)
     }
 }
 
-void TfrmDownloader::StartInstall(const QString& FileName, const QString& Params, const QString& Name, int Order, int Group)
+void TfrmDownloader::StartInstall(const QString& FileName)
 {
-    FStartedInstalls << Name;
-    m_installs->StartInstall(FileName, Params, Name, Order, Group,
-                             [this](const QString& file, const QString& params, const QString& name, int order, int group) {
-                                 InstallFinished(file, params, name, order, group);
+    const QString name = FCurrApp.Name;
+    FStartedInstalls << name;
+    m_installs->StartInstall(FileName, FCurrApp.Params, name, ProductNumber(FCurrApp.Order), ProductNumber(FCurrApp.Group),
+                             [this](const QString&, const QString&, const QString& name, int order, int group) {
+                                 InstallFinished(name, order, group);
                              });
 }
 
-void TfrmDownloader::InstallFinished(const QString& FileName, const QString& Params, const QString& Name, int Order, int Group)
+void TfrmDownloader::InstallFinished(const QString& Name, int Order, int Group)
 {
+    if (m_ending)
+        return;
     SendMsgToTMK(quint16(Order), quint16(Group), true);
     FFinishedInstalls << Name;
     CheckCompletion();
@@ -474,7 +614,7 @@ void TfrmDownloader::InstallFinished(const QString& FileName, const QString& Par
 
 void TfrmDownloader::CheckCompletion()
 {
-    if (m_runEnded)
+    if (m_ending)
         return;
     if (!CompletionPass() && !m_completionTimer.isActive())
         m_completionTimer.start();
@@ -483,7 +623,7 @@ void TfrmDownloader::CheckCompletion()
 // One pass of the completion check; true when nothing is left to wait for.
 bool TfrmDownloader::CompletionPass()
 {
-    if (m_runEnded)
+    if (m_ending)
         return true;
     if (FFinishedInstalls.size() >= FStartedInstalls.size()) {
         if (FAllDownloadsDone) {
@@ -499,18 +639,22 @@ bool TfrmDownloader::CompletionPass()
     return false;
 }
 
+// The run's end takes effect once, after every report and host message it asked for has gone.
 void TfrmDownloader::EndOfRun()
 {
-    m_runEnded = true;
+    m_ending = true;
     m_completionTimer.stop();
+    StartNextTimer.stop();
     const int finished = int(FFinishedInstalls.size());
     m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
+    m_steps->WhenDone([this] { FinishRun(); });
+}
+
+void TfrmDownloader::FinishRun()
+{
     if (m_outcome == 2) {
         Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
-        m_services.terminateApplication();
-        return;
-    }
-    if (FShowUI) {
+    } else if (FShowUI) {
         const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
         const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
         m_view->HideProgressText();
@@ -525,44 +669,49 @@ void TfrmDownloader::EndOfRun()
             ShowBox(corrupt ? md5Failed : NetErrorText());
         }
     }
-    Trace(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
+    if (m_outcome != 2)
+        Trace(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
+    m_runEnded = true;
     m_services.terminateApplication();
 }
 
 void TfrmDownloader::ShowBox(const QString& text)
 {
-    m_services.boxes->Show(m_view->Widget(), m_view->Caption(), text, IMessageBoxes::Buttons::Ok);
+    m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), text, IMessageBoxes::Buttons::Ok);
 }
 
+// The host window is looked up and the message sent on the worker: a slow or hung host holds
+// neither the window nor the downloads, and the messages still reach it in the order asked.
 void TfrmDownloader::SendMsgToTMK(quint16 Order, quint16 Group, bool Installed)
 {
-    IHostBus* bus = m_services.hostBus;
-    const std::uint32_t window = bus ? bus->FindWindow(QStringLiteral("TForm_TMK6")) : 0;
     Trace(QStringLiteral("***************  Order: %1 Group: %2").arg(Order).arg(Group));
-    if (window != 0)
-        bus->SendMessage(window, WM_TMK_PRODUCT, ProductWParam(Order, Group), Installed ? 1 : 0);
+    IHostBus* bus = m_services.hostBus;
+    if (!bus)
+        return;
+    const std::uint32_t wParam = ProductWParam(Order, Group);
+    const std::int32_t lParam = Installed ? 1 : 0;
+    m_steps->Run([bus, wParam, lParam] {
+        const std::uint32_t window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
+        if (window != 0)
+            bus->SendMessage(window, WM_TMK_PRODUCT, wParam, lParam);
+    });
 }
 
 void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDone, double CurSpeed, double)
 {
     if (!FDownloader)
         return;
-    int position = int(PercentDone);
-    if (position <= 0)
-        position = 0;
+    const int position = ProgressPosition(PercentDone);
     m_view->SetProgress(position, 100);
-    m_view->SetProgressText(QString::number(position) + QLatin1Char('%'));
-    const QLocale locale = QLocale::system();
-    auto mb = [&](double bytes) { return locale.toString(bytes / 1024.0 / 1024.0, 'f', 2); };
-    m_view->SetSpeedText(QStringLiteral(" %1 MB of %2 MB ").arg(mb(double(TotalCount)), mb(double(FDownloader->GetContentLength())))
-                         + GetText(QStringLiteral("M_Speed"), QStringLiteral("Speed:"))
-                         + QStringLiteral(" %1 KB/S").arg(locale.toString(CurSpeed / 8.0, 'f', 2)));
+    m_view->SetProgressText(ProgressCaption(position));
+    m_view->SetSpeedText(SpeedCaption(TotalCount, FDownloader->GetContentLength(), CurSpeed,
+                                      GetText(QStringLiteral("M_Speed"), QStringLiteral("Speed:"))));
 }
 
 void TfrmDownloader::OnDownloaderTray()
 {
     if (FShowUI)
-        m_view->StartupTrayMessage(m_view->Caption(),
+        m_view->StartupTrayMessage(m_view->FormCaption(),
                                    GetText(QStringLiteral("M_Tips"),
                                            QStringLiteral("Downloading is in process. Double click the icon to view details.")));
 }

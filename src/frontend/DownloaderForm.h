@@ -1,5 +1,8 @@
 #pragma once
-// NorvikDownloader's main form: start-up, then the download-and-install sequence.
+// NorvikDownloader's main form: the start-up, then the download-and-install sequence. The form
+// keeps the run's state to itself and talks to the world only through its services (drives,
+// boxes, host bus, reports, installer launch) and its view (the skinned window, or a hidden
+// stand-in). Slow steps run on a worker; their results come back in the order they were asked.
 #include "CommandLine.h"
 #include "DownloaderView.h"
 #include "FrontendServices.h"
@@ -14,6 +17,8 @@
 class TDownloader;
 class TInstallRunner;
 class TLanguage;
+class TSlowSteps;
+struct TReportValues;
 
 // Computed := the file's MD5 in upper case; true when it equals Expected without regard to case.
 bool SameFileMD5(const QString& Expected, const QString& FileName, QString& Computed);
@@ -31,44 +36,85 @@ public:
     // The start-up steps, in order; ends with WM_DOWNLOADER_TRAY posted to the form.
     void FormCreate();
 
+    // What reaches the form from outside: a message to its window (the host's language change)
+    // and the user's cancel request from the window.
+    void WindowMessage(quint32 msg, quint32 wParam, qint32 lParam);
+    void HostLanguageChanged();
+    void CancelRequested();
+
+    bool IsDiskSpaceLow(const QString& drivePath, std::uint64_t minimum) const;
+    QString GetText(const QString& key, const QString& defaultText) const;
+
+    // Facts about the run, for the program and for tests.
+    IDownloaderView& View() { return *m_view; }
+    TDownloader* Downloader() const { return FDownloader.get(); }
+    const QString& DownloadDir() const { return FDownloadDir; }
+    const QString& Guid() const { return FGuid; }
+    const QString& ReportLang() const { return FReportLang; }
+    const QString& Product() const { return FProduct; }
+    int IsSubmit() const { return FIsSubmit; }
+    int LastError() const { return FLastError; }
+    bool ShowUI() const { return FShowUI; }
+    bool Cancelled() const { return FCancelled; }
+    // The run has ended: every effect it asked for has happened and the application was told to end.
+    bool RunEnded() const { return m_runEnded; }
+    int Outcome() const { return m_outcome; }
+    // No slow step is queued, running or waiting to be delivered.
+    bool Idle() const;
+
+private:
+    // Start-up.
     void ParseCommandLine();
     QString GetDownloadDir();
-    bool IsDiskSpaceLow(const QString& drivePath, std::uint64_t minimum) const;
-    void Sync_Submit_Downloader_Info(const QString& gid, const QString& download_time,
-                                     const QString& download_count, const QString& download_size,
-                                     const QString& error_code, const QString& success,
-                                     const QString& app, const QString& cancel, const QString& lang,
-                                     const QString& md5);
+    void SendStartupDiskReport();
+    void LoadLanguageTexts();
+    void OnDownloaderTray();
 
     // The product list.
     void ReadProductEntry(TProductEntry& entry);
     void DownloadProductList(const QString& url);
 
-    // The sequence.
+    // The sequence, one step per method.
     void StartNextProduct();
     void StartDownload();
+    void BeginTransfer(const QString& installer);
     void DownloadFinished(bool Success, int Code, const QString& FileName);
+    void ProductListReady(const QString& FileName);
+    void DownloadFailed(int Code, const QString& FileName);
+    void NetworkFailure();
+    void VerifyDownload(const QString& FileName);
+    void DigestChecked(const QString& FileName, bool same, const QString& computed);
+    void InstallVerified(const QString& FileName);
+    void InstallLastVerified(const QString& FileName);
+    void DigestMismatch(const QString& FileName, const QString& computed);
+    void TrustChecked(const QString& FileName, bool trusted, bool validImage, std::int64_t size);
     void TryProxyFailed(TDownloader& Sender);
     void SetFileAside(const QString& FileName);
-    void InstallFinished(const QString& FileName, const QString& Params, const QString& Name, int Order, int Group);
+    void StartInstall(const QString& FileName);
+    void InstallFinished(const QString& Name, int Order, int Group);
     void CheckCompletion();
+    bool CompletionPass();
+    void EndOfRun();
+    void FinishRun();
     void SendMsgToTMK(quint16 Order, quint16 Group, bool Installed);
     void DownloadProgress(std::int64_t TotalCount, double PercentDone, double CurSpeed, double ElapsedTime);
-    void StartInstall(const QString& FileName, const QString& Params, const QString& Name, int Order, int Group);
 
-    QString GetText(const QString& key, const QString& defaultText) const;
+    // Reports: the values are built by the report library, the post runs as a slow step.
+    void Submit(const TReportValues& values);
+    std::uint32_t SecondsSinceStart() const;
+    void SendProductReport(const TReportValues& values);
+    void ShowBox(const QString& text);
+    std::unique_ptr<TDownloader> MakeDownloader();
+    // GetText(key, defaultText) + " " + the current product's name.
+    QString ProductText(const QString& key, const QString& defaultText) const;
+    QString NetErrorText() const;
+    bool IsLastProductName() const;
+    QString ListFile() const { return FDownloadDir + QStringLiteral("FreeWare.dat"); }
 
-    // A message from another program to the form's window (the host's language change).
-    void WindowMessage(quint32 msg, quint32 wParam, qint32 lParam);
-    // WM_TMK_LANGUAGE: reloads the language the host's settings name, from the "Language" folder.
-    void HostLanguageChanged();
+    QStringList m_arguments;
+    TFrontendServices m_services;
+    std::unique_ptr<IDownloaderView> m_view;
 
-    IDownloaderView& View() { return *m_view; }
-    TDownloader* Downloader() const { return FDownloader.get(); }
-    bool RunEnded() const { return m_runEnded; }
-    int Outcome() const { return m_outcome; }
-
-    // Form state.
     std::unique_ptr<TDownloader> FDownloader;
     std::unique_ptr<TDownloader> FListDownloader;
     std::unique_ptr<TLanguage> FLanguage;
@@ -92,29 +138,16 @@ public:
     int FLastError = 0;
     bool FAllDownloadsDone = false;
 
-private:
-    void SendStartupDiskReport();
-    void LoadLanguageTexts();
-    void SendProductReport(const QString& errorCode, const QString& success, const QString& md5);
-    void OnDownloaderTray();
-    std::unique_ptr<TDownloader> MakeDownloader();
-    bool CompletionPass();
-    void EndOfRun();
-    void ShowBox(const QString& text);
-    // GetText(key, defaultText) + " " + the current product's name.
-    QString ProductText(const QString& key, const QString& defaultText) const;
-    QString NetErrorText() const;
-    bool IsLastProductName() const;
-    QString ListFile() const { return FDownloadDir + QStringLiteral("FreeWare.dat"); }
-
-    QStringList m_arguments;
-    TFrontendServices m_services;
-    std::unique_ptr<IDownloaderView> m_view;
     std::unique_ptr<TInstallRunner> m_installs;
     QTimer StartNextTimer;
     // Re-checks the run's end every 50 ms while it waits for installers, as a waiting loop that
     // kept the message loop running would.
     QTimer m_completionTimer;
+    // The process is on its way out (the run's end, a fatal network failure, a full system
+    // drive): no further step starts and no further message goes to the host.
+    bool m_ending = false;
     bool m_runEnded = false;
     int m_outcome = -1;
+    // Declared last: destroyed first, so no continuation reaches a half-destroyed form.
+    std::unique_ptr<TSlowSteps> m_steps;
 };

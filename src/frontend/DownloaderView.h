@@ -12,8 +12,11 @@ public:
     virtual ~IDownloaderView() = default;
 
     virtual QWidget* Widget() = 0;          // owner of message boxes
-    virtual QString Caption() const = 0;    // the caption strip's text
+    virtual QString Caption() const = 0;    // the caption strip's text (lblCaption)
     virtual void SetCaption(const QString& text) = 0;
+    // The form's own caption, the title of its result boxes and balloon: "Downloader" unless a
+    // language file gives another.
+    virtual QString FormCaption() const { return QStringLiteral("Downloader"); }
     virtual void ApplyRegion() = 0;         // rounded window outline
     virtual void SetTrayEnabled(bool enabled) = 0;
     virtual void HideTaskbarEntry() = 0;

@@ -17,6 +17,7 @@
 #include "report/DownloaderInfo.h"
 #include "report/LoopbackHttpServer.h"
 #include "support/TestEnv.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -372,7 +373,9 @@ TEST_F(SequenceTest, TheHostsLanguageMessageReloadsTheTexts)
     BusWindow window(QStringLiteral("TfrmDownloader"));
     ASSERT_TRUE(window.IsRegistered());
     QObject::connect(&window, &BusWindow::MessageReceived, &downloader, &TfrmDownloader::WindowMessage);
-    downloader.FCurrApp.Name = "A";
+    // No product list: A has no URL, so the run passes over it and ends with A as its product.
+    downloader.FormCreate();
+    ASSERT_TRUE(WaitUntil([&] { return downloader.RunEnded(); }));
 
     const QString languageDir = TAppFrame().ExeDir + "Language";
     const bool made = !QFileInfo::exists(languageDir) && QDir().mkpath(languageDir);

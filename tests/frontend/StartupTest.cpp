@@ -4,6 +4,7 @@
 #include "frontend/HostSettings.h"
 #include "support/TestEnv.h"
 #include "support/TraceCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +48,9 @@ struct StartupFixture : ::testing::Test {
         services.reportLanguageName = [] { return QStringLiteral("German"); };
         return std::make_unique<TfrmDownloader>(args, services);
     }
+
+    // Lets the form's slow steps (report posts) and what follows them run.
+    static void Settle(TfrmDownloader& form) { ASSERT_TRUE(WaitUntil([&] { return form.Idle(); })); }
 
     QString DefaultFolder() const { return folders.CommonAppData() + "/Norvik/TMKDownloader/"; }
     // The shared data folder sits on a drive of its own ("C"); "/" holds the system folder.
@@ -110,7 +114,8 @@ TEST_F(StartupFixture, FolderStaysOnItsDriveWhenThereIsRoom)
     drives.drives = {{"/", DriveType::Fixed, 500 * MiB}};
     auto form = MakeForm({"A"});
     form->FormCreate();
-    EXPECT_EQ(form->FDownloadDir, DefaultFolder());
+    Settle(*form);
+    EXPECT_EQ(form->DownloadDir(), DefaultFolder());
     EXPECT_TRUE(QDir(DefaultFolder()).exists());
     EXPECT_TRUE(reports.empty());
 }
@@ -122,9 +127,10 @@ TEST_F(StartupFixture, LowDriveMovesTheFolderToTheFirstDriveWithRoom)
     drives.drives = {System(), {DataRoot(), DriveType::Fixed, 49 * MiB}, {d, DriveType::Fixed, 60 * MiB}};
     auto form = MakeForm({"A"});
     form->FormCreate();
+    Settle(*form);
     // The rest of the path is kept below the new root.
     const QString expected = d + "Norvik/TMKDownloader/";
-    EXPECT_EQ(form->FDownloadDir, expected);
+    EXPECT_EQ(form->DownloadDir(), expected);
     EXPECT_TRUE(QDir(expected).exists());
     EXPECT_FALSE(QDir(DefaultFolder()).exists());
     EXPECT_TRUE(reports.empty());
@@ -138,8 +144,9 @@ TEST_F(StartupFixture, RemovableDriveListedFirstIsTaken)
                      {d, DriveType::Fixed, 60 * MiB}};
     auto form = MakeForm({"A"});
     form->FormCreate();
-    EXPECT_EQ(form->FDownloadDir, a + "Norvik/TMKDownloader/");
-    EXPECT_TRUE(QDir(form->FDownloadDir).exists());
+    Settle(*form);
+    EXPECT_EQ(form->DownloadDir(), a + "Norvik/TMKDownloader/");
+    EXPECT_TRUE(QDir(form->DownloadDir()).exists());
 }
 
 TEST_F(StartupFixture, NoUsableDriveReportsOnceAndGoesOn)
@@ -148,13 +155,14 @@ TEST_F(StartupFixture, NoUsableDriveReportsOnceAndGoesOn)
     drives.drives = {System(), {DataRoot(), DriveType::Fixed, 49 * MiB}, {d, DriveType::Fixed, 10 * MiB}};
     auto form = MakeForm({"/Product=abc", "A"});
     form->FormCreate();
-    EXPECT_EQ(form->FDownloadDir, DefaultFolder());
+    Settle(*form);
+    EXPECT_EQ(form->DownloadDir(), DefaultFolder());
     EXPECT_FALSE(QDir(DefaultFolder()).exists());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, 1);
-    const QStringList expected = {form->FGuid, "0", "0", "0", "3", "0", "norvik", "0", "German", ""};
+    const QStringList expected = {form->Guid(), "0", "0", "0", "3", "0", "norvik", "0", "German", ""};
     EXPECT_EQ(reports[0].second, expected);
-    EXPECT_EQ(form->FProduct, "abc");
+    EXPECT_EQ(form->Product(), "abc");
     EXPECT_TRUE(processEnds.empty()); // start-up went on
     EXPECT_EQ(applicationEnds, 1);
 }
@@ -197,7 +205,8 @@ TEST_F(StartupFixture, LowSystemDriveReportsAndEndsWithoutBoxWhenHidden)
     drives.drives = {{"/", DriveType::Fixed, 99 * MiB}};
     auto form = MakeForm({"A"});
     form->FormCreate();
-    EXPECT_EQ(form->FLastError, 3);
+    Settle(*form);
+    EXPECT_EQ(form->LastError(), 3);
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].second[4], "3");
@@ -210,8 +219,9 @@ TEST_F(StartupFixture, LowSystemDriveShowsTheBoxFirstWithShow)
     drives.drives = {{"/", DriveType::Fixed, 99 * MiB}};
     auto form = MakeForm({"/Show", "A"});
     form->FormCreate();
+    Settle(*form);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "Norvik Downloader");
+    EXPECT_EQ(boxes.shown[0].title, "Downloader"); // the form's caption
     EXPECT_EQ(boxes.shown[0].text,
               QString::fromUtf8("Your system partition doesn\u2019t have enough free space (100MB). Please clean your "
                                 "computer to make more available space to continue the installation."));
@@ -228,9 +238,9 @@ TEST_F(StartupFixture, StartupStateAndTrayMessage)
     EXPECT_TRUE(view.trayEnabled);
     EXPECT_EQ(view.progressPosition, 0);
     EXPECT_EQ(view.progressMax, 100);
-    EXPECT_EQ(form->FGuid.size(), 38);
-    EXPECT_EQ(form->FReportLang, "German");
-    EXPECT_EQ(form->FIsSubmit, 1);
+    EXPECT_EQ(form->Guid().size(), 38);
+    EXPECT_EQ(form->ReportLang(), "German");
+    EXPECT_EQ(form->IsSubmit(), 1);
     EXPECT_FALSE(view.minimized);
     QCoreApplication::processEvents(); // the posted tray message
     EXPECT_TRUE(view.minimized);
