@@ -1,4 +1,6 @@
 // The program as the host starts it.
+#include "common/Md5.h"
+#include "net/PeerProcess.h"
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
@@ -21,24 +23,35 @@ QStringList Tree(const QString& root)
 struct ProgramRun {
     int exitCode = -1;
     bool finished = false;
+    QString errors; // standard error
 };
 
-ProgramRun Start(TestFolders& folders, const QStringList& args)
+enum class Display { Offscreen, None };
+
+ProgramRun Start(TestFolders& folders, const QStringList& args, Display display = Display::Offscreen)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", folders.Path("home"));
     env.insert("XDG_CONFIG_HOME", folders.Path("home/.config"));
     env.insert("XDG_DATA_HOME", folders.Path("home/.local/share"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The test environment's folder overrides (TestFolders) reach the program too.
+    if (display == Display::Offscreen) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        // A machine with no display at all, as a host service may start the program.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folders.Root());
     process.start(QStringLiteral(NORVIK_DOWNLOADER), args);
     ProgramRun run;
-    run.finished = process.waitForFinished(30000);
+    run.finished = process.waitForFinished(60000);
     if (!run.finished)
         process.kill();
     run.exitCode = process.exitCode();
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
 }
 
@@ -62,3 +75,40 @@ TEST(NorvikDownloader, ShowAloneRunsAndEnds)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Tree(folders.Root()).contains("/common/Norvik/TMKDownloader"));
 }
+
+// Without a display the whole job runs: the list is fetched, the installer downloaded, verified
+// and run. With "/Show" it says once, on standard error and in the log, that no window is shown.
+class NoDisplayRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NoDisplayRun, CompletesAndInstalls)
+{
+    const bool show = GetParam();
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    ASSERT_TRUE(QDir().mkpath(www));
+    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", script));
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    Md5Context md5;
+    md5.Update(script.constData(), std::size_t(script.size()));
+    const QString list = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/quiet\r\nGroup=1\r\nOrder=1\r\n")
+                             .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()));
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", list.toUtf8()));
+
+    QStringList args{"/Config=" + nginx.Url("/list.ini"), "A"};
+    if (show)
+        args.prepend("/Show");
+    const ProgramRun run = Start(folders, args, Display::None);
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/quiet\n"));
+    const QString notice = QStringLiteral("No display found: running without a window");
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_EQ(run.errors.count(notice), show ? 1 : 0) << run.errors.toStdString();
+    EXPECT_EQ(log.count(notice), show ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("WithShow") : std::string("Hidden"); });
