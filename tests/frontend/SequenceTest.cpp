@@ -5,6 +5,7 @@
 #include "PeWriter.h"
 #include "TestPki.h"
 #include "common/AppFrame.h"
+#include "common/IniFile.h"
 #include "common/Md5.h"
 #include "frontend/DownloaderForm.h"
 #include "net/Downloader.h"
@@ -56,10 +57,11 @@ constexpr quint32 kWParamB = 65537;
 
 struct RecordingBoxes : IMessageBoxes {
     QStringList texts;
-    Answer Show(QWidget*, const QString&, const QString& text, Buttons) override
+    Answer question = Answer::No; // the answer to a Yes/No box
+    Answer Show(QWidget*, const QString&, const QString& text, Buttons buttons) override
     {
         texts << text;
-        return Answer::Ok;
+        return buttons == Buttons::Ok ? Answer::Ok : question;
     }
 };
 
@@ -390,6 +392,80 @@ TEST_F(SequenceTest, TheHostsLanguageMessageReloadsTheTexts)
     QFile::remove(file);
     if (made)
         QDir(languageDir).removeRecursively();
+}
+
+// The user cancels while a product downloads. Answered No, the run goes on untouched; answered
+// Yes, the run ends at once and leaves the partial installer and its state file, and the next run
+// asks the server only for the ranges still missing.
+TEST_F(SequenceTest, CancelKeepsThePartialDownloadForTheNextRun)
+{
+    QByteArray big(6 * 1024 * 1024, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    const QByteArray script = Script("A") + "exit 0\n#" + big;
+    Serve("a.sh", script);
+    // 4 parts at 512 KiB/s each: the download takes about three seconds.
+    NginxServer slow(www, QStringLiteral("limit_rate 512k;"));
+    ASSERT_TRUE(slow.Started()) << slow.Log().toStdString();
+    WriteList(QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=\r\nGroup=2\r\nOrder=5\r\n")
+                  .arg(slow.Url("/a.sh"), Md5Of(script)));
+
+    TFrontendServices services;
+    services.drives = &drives;
+    services.boxes = &boxes;
+    services.hostBus = hostBus.get();
+    services.startDelay = 50ms;
+    services.terminateProcess = [this](int code) { processEnds.push_back(code); };
+    services.terminateApplication = [this] { ++applicationEnds; };
+    auto owned = std::make_unique<RecordingView>();
+    RecordingView* shown = owned.get();
+    form = std::make_unique<TfrmDownloader>(QStringList{"/Show", "A"}, services, std::move(owned));
+    form->FormCreate();
+    const QString installer = DownloadDir() + "A.exe";
+    // Cancelled about a tenth of the way in.
+    ASSERT_TRUE(WaitUntil([&] { return form->Downloader() && shown->progressPosition >= 10; }, 20000));
+
+    boxes.question = IMessageBoxes::Answer::No;
+    ASSERT_TRUE(shown->OnCancelRequest);
+    shown->OnCancelRequest();
+    EXPECT_EQ(boxes.texts.last(), "Are you sure you want to exit Downloader?");
+    EXPECT_FALSE(form->Cancelled());
+    EXPECT_NE(form->Downloader(), nullptr);
+    EXPECT_EQ(applicationEnds, 0);
+
+    boxes.question = IMessageBoxes::Answer::Yes;
+    shown->OnCancelRequest();
+    EXPECT_TRUE(form->Cancelled());
+    EXPECT_EQ(form->Downloader(), nullptr);
+    EXPECT_FALSE(shown->trayEnabled);
+    EXPECT_EQ(applicationEnds, 1);
+    form.reset();
+    ASSERT_TRUE(QFileInfo::exists(installer));
+    const TIniFile state(installer + ".dat");
+    const qint64 saved = state.ReadInt64("GLOBAL", "DownloadedSize", 0);
+    EXPECT_GT(saved, 0);
+    EXPECT_LT(saved, script.size());
+    EXPECT_FALSE(QFileInfo::exists(Mark("A")));
+    EXPECT_TRUE(Record().empty()); // the host is not told of a cancelled run
+    const int firstRunRequests = slow.Ranges("/a.sh").size();
+    const QByteArray firstState = TestFolders::ReadAll(installer + ".dat");
+
+    // The next run resumes: every ranged request asks for bytes the first run did not keep.
+    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(TestFolders::ReadAll(Mark("A")), QByteArray("\n"));
+    // The size probe asks for no range; the parts ask for exactly the bytes still missing.
+    const QStringList later = slow.Ranges("/a.sh").mid(firstRunRequests);
+    qint64 asked = 0;
+    for (const QString& range : later) {
+        if (range == "-")
+            continue;
+        const QRegularExpressionMatch m = QRegularExpression("^bytes=(\\d+)-(\\d+)$").match(range);
+        ASSERT_TRUE(m.hasMatch()) << range.toStdString();
+        // The last part's range may name the end of the file; the server stops at its last byte.
+        asked += std::min<qint64>(m.captured(2).toLongLong(), script.size() - 1) - m.captured(1).toLongLong() + 1;
+    }
+    EXPECT_EQ(asked, script.size() - saved) << later.join(" ").toStdString() << firstState.toStdString();
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
 }
 
 // ---- the reports of a run ----------------------------------------------------------------------

@@ -89,7 +89,7 @@ NginxServer::NginxServer(const QString& root, const QString& extra, bool tls)
             "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
             "events { worker_connections 64; }\n"
             "http {\n"
-            "  log_format bytes '$uri $status $body_bytes_sent';\n"
+            "  log_format bytes '$uri $status $body_bytes_sent $http_range';\n"
             "  access_log %1/access.log bytes;\n"
             "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
             "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
@@ -115,7 +115,7 @@ qint64 NginxServer::BytesSent(const QString& uri) const
     qint64 sum = 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 3 && fields[0] == uri.toUtf8())
+        if (fields.size() >= 3 && fields[0] == uri.toUtf8())
             sum += fields[2].toLongLong();
     }
     return sum;
@@ -130,6 +130,20 @@ int NginxServer::Requests(const QString& uri) const
     for (const QByteArray& line : f.readAll().split('\n'))
         n += line.startsWith(uri.toUtf8() + ' ') ? 1 : 0;
     return n;
+}
+
+QStringList NginxServer::Ranges(const QString& uri) const
+{
+    QFile f(Dir() + "/access.log");
+    QStringList ranges;
+    if (!f.open(QIODevice::ReadOnly))
+        return ranges;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 4 && fields[0] == uri.toUtf8())
+            ranges << QString::fromUtf8(fields[3]);
+    }
+    return ranges;
 }
 
 TinyProxy::TinyProxy(const QString& user, const QString& password)

@@ -28,7 +28,7 @@ private:
 };
 
 // nginx serving `root`; `extra` goes into the server block (limit_rate, max_ranges ...).
-// Its access log records "uri status body_bytes_sent".
+// Its access log records "uri status body_bytes_sent range".
 class NginxServer : public PeerProcess {
 public:
     // With `tls` it serves HTTPS with a fresh self-signed certificate for 127.0.0.1 (CertPath()).
@@ -38,6 +38,8 @@ public:
     // Sum of body bytes sent for requests of `uri`, from the access log.
     qint64 BytesSent(const QString& uri) const;
     int Requests(const QString& uri) const;
+    // The Range header of each request of `uri` in order ("-" for none), e.g. "bytes=0-1023".
+    QStringList Ranges(const QString& uri) const;
 
 private:
     bool m_tls = false;
