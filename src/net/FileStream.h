@@ -15,6 +15,8 @@ public:
     // text says why.
     bool Open(const QString& path, bool Truncate, QString& error);
     bool IsOpen() const { return m_fd >= 0; }
+    // The open file's descriptor, -1 when closed; the stream keeps owning it.
+    int Descriptor() const { return m_fd; }
     bool WriteAt(std::int64_t offset, const char* data, std::int64_t count);
     // Forces the written data to the disk.
     bool Flush();

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +38,7 @@ TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
 TMultipartHttpDownloader::~TMultipartHttpDownloader()
 {
     m_timer.stop();
+    WaitForBackgroundSave();
     // The clients are children and go with this object; their replies are aborted by them.
 }
 
@@ -96,6 +99,7 @@ void TMultipartHttpDownloader::ClearParts()
 
 void TMultipartHttpDownloader::Start()
 {
+    WaitForBackgroundSave();
     m_beginTime = GetTickCount();
     if (PartCount < 1)
         throw std::range_error("PartCount must be positive");
@@ -467,7 +471,7 @@ void TMultipartHttpDownloader::TimerTick()
         FileStream.reset();
         Display(QStringLiteral("Done"));
     } else if (!m_abortFlag && !m_parts.empty() && now - m_lastSave >= std::uint32_t(SaveIntervalMs)) {
-        FlushAndSave();
+        FlushAndSaveInBackground();
     }
 }
 
@@ -484,6 +488,7 @@ bool TMultipartHttpDownloader::CountsConsistent()
 // The state never counts bytes the disk does not hold: the file is flushed first.
 bool TMultipartHttpDownloader::FlushAndSave()
 {
+    WaitForBackgroundSave();
     m_lastSave = GetTickCount();
     if (m_contentLength <= 0 || m_parts.empty())
         return false;
@@ -497,10 +502,54 @@ bool TMultipartHttpDownloader::FlushAndSave()
     return true;
 }
 
+void TMultipartHttpDownloader::FlushAndSaveInBackground()
+{
+    if (m_backgroundSave.valid()) {
+        if (m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return; // the previous one still works; the next tick tries again
+        WaitForBackgroundSave();
+    }
+    m_lastSave = GetTickCount();
+    if (m_contentLength <= 0 || m_parts.empty() || !CountsConsistent() || m_stateFileName.isEmpty())
+        return;
+    // The counts are taken now; the flush that follows covers every byte they count, since all
+    // of them were handed to the kernel before this point.
+    std::vector<TIniFile::Entry> entries = StateEntries();
+    int fd = -1;
+    if (FileStream && FileStream->IsOpen()) {
+        fd = ::dup(FileStream->Descriptor());
+        if (fd < 0) {
+            Display(QStringLiteral("Flush failed: state not saved"), errno);
+            return;
+        }
+    }
+    m_backgroundSave = std::async(std::launch::async, [fd, file = m_stateFileName, entries = std::move(entries)] {
+        if (fd >= 0) {
+            const int failed = ::fdatasync(fd) == 0 ? 0 : errno;
+            ::close(fd);
+            if (failed)
+                return failed;
+        }
+        return WriteStateFile(file, entries) ? 0 : -1;
+    });
+}
+
+void TMultipartHttpDownloader::WaitForBackgroundSave()
+{
+    if (!m_backgroundSave.valid())
+        return;
+    const int result = m_backgroundSave.get();
+    if (result > 0)
+        Display(QStringLiteral("Flush failed: state not saved"), result);
+    else if (result < 0)
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName, 0);
+}
+
 void TMultipartHttpDownloader::Abort()
 {
     m_abortFlag = true;
     m_timer.stop();
+    WaitForBackgroundSave();
     std::int64_t sum = 0;
     try {
         if (m_probe)
@@ -529,10 +578,8 @@ void TMultipartHttpDownloader::Abort()
     }
 }
 
-void TMultipartHttpDownloader::SaveState()
+std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries()
 {
-    if (m_stateFileName.isEmpty())
-        return;
     std::vector<TIniFile::Entry> entries;
     entries.push_back({kGlobal, QStringLiteral("Url"), URL});
     entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(m_contentLength)});
@@ -551,12 +598,24 @@ void TMultipartHttpDownloader::SaveState()
         entries.push_back({section, QStringLiteral("URL"), part->URL});
         entries.push_back({section, QStringLiteral("Done"), part->Complete() ? QStringLiteral("1") : QStringLiteral("0")});
     }
-    TIniFile ini(m_stateFileName);
-    const bool saved = ini.RewriteSections(
+    return entries;
+}
+
+bool TMultipartHttpDownloader::WriteStateFile(const QString& fileName, const std::vector<TIniFile::Entry>& entries)
+{
+    TIniFile ini(fileName);
+    return ini.RewriteSections(
         [](const QString& section) {
             return section.startsWith(QLatin1String("PART_")) || section.compare(kGlobal, Qt::CaseInsensitive) == 0;
         },
         entries);
-    if (!saved)
+}
+
+void TMultipartHttpDownloader::SaveState()
+{
+    if (m_stateFileName.isEmpty())
+        return;
+    WaitForBackgroundSave();
+    if (!WriteStateFile(m_stateFileName, StateEntries()))
         Display(QStringLiteral("Save state failed: ") + m_stateFileName, errno);
 }

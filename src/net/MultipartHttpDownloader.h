@@ -8,6 +8,7 @@
 // ContentLength and DownloadedSize to recognise a finished earlier run.
 #include "FileStream.h"
 #include "MyHttpCli.h"
+#include "common/IniFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -92,7 +94,15 @@ private:
     void SwitchToOneStream();
     void TimerTick();
     bool FlushAndSave();
+    // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
+    // own, so a slow disk never holds the loop. At most one runs at a time.
+    void FlushAndSaveInBackground();
+    // Waits for a background save still running and reports its failure, if any; every save
+    // on this thread and every read of the state file comes after it.
+    void WaitForBackgroundSave();
     bool CountsConsistent();
+    std::vector<TIniFile::Entry> StateEntries();
+    static bool WriteStateFile(const QString& fileName, const std::vector<TIniFile::Entry>& entries);
 
     QNetworkAccessManager* m_manager; // owned through the object tree
     QTimer m_timer;
@@ -113,4 +123,7 @@ private:
     double m_curSpeed = 0;
     double m_elapsedTime = 0;
     double m_percentDone = 0;
+    // errno of a failed background flush or save, else 0; -1 for a state file that could not
+    // be written.
+    std::future<int> m_backgroundSave;
 };
