@@ -338,11 +338,12 @@ void TFormBorder::ToggleMaximize()
         if (!m_maxButton)
             return;
         m_normalGeometry = form->geometry();
-        form->showMaximized();
         // A frameless window may be refused maximising, and without a window manager nothing
-        // grants it: the form fills the screen's work area itself.
+        // grants it: the form fills the screen's work area itself. This comes first because a
+        // new geometry takes the maximised state away again.
         if (QScreen* screen = form->screen())
             form->setGeometry(screen->availableGeometry());
+        form->showMaximized();
         if (m_restoreButton)
             m_restoreButton->show();
         if (m_maxButton)
