@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -355,8 +356,9 @@ void TFormBorder::ToggleMaximize()
         if (!m_restoreButton)
             return;
         form->showNormal();
+        // Only a maximise of ours left a geometry to go back to.
         if (m_normalGeometry.isValid())
-            form->setGeometry(m_normalGeometry);
+            form->setGeometry(std::exchange(m_normalGeometry, QRect()));
         if (m_maxButton)
             m_maxButton->show();
         if (m_restoreButton)

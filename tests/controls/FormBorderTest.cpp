@@ -670,6 +670,22 @@ INSTANTIATE_TEST_SUITE_P(Buttons, FormBorderToggle,
                                            ToggleCase{"NoResizing", false, true, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FormBorderButtons, RestoreAfterAMaximiseOfTheSystemKeepsItsGeometry)
+{
+    border->SetMaxFormButton(maxButton);
+    border->SetRestoreFormButton(restoreButton);
+    border->ToggleMaximize();
+    border->ToggleMaximize();
+    ASSERT_EQ(form->geometry(), normal);
+    const QRect moved = normal.translated(30, 20);
+    form->setGeometry(moved);
+    // Maximised from outside, say from the task bar: no geometry of ours to go back to.
+    form->showMaximized();
+    border->ToggleMaximize();
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->geometry(), moved);
+}
+
 TEST_F(FormBorderButtons, DoubleClickOnAMinimisedFormDoesNothing)
 {
     border->SetMaxFormButton(maxButton);
