@@ -423,6 +423,12 @@ void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
             return;
     m_timer.stop();
     TimerTick();
+    // The file's last flush still runs: the end is reported when it has finished.
+    if (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_pendingDone = std::make_pair(code, text);
+        return;
+    }
+    WaitForBackgroundSave();
     Display(QStringLiteral("All done"));
     if (OnRequestDone)
         OnRequestDone(*this, code, text);
@@ -466,12 +472,14 @@ void TMultipartHttpDownloader::TimerTick()
             // An older, longer file under the same name keeps no bytes beyond the resource.
             if (m_contentLength >= 0 && FileStream->Size() > m_contentLength)
                 FileStream->Resize(m_contentLength);
-            FlushAndSave();
+            // The last flush can take a while on a slow disk; the transfer reports its end once
+            // it is done (AllPartsDone).
+            FlushAndSaveInBackground(true);
         }
         FileStream.reset();
         Display(QStringLiteral("Done"));
     } else if (!m_abortFlag && !m_parts.empty() && now - m_lastSave >= std::uint32_t(SaveIntervalMs)) {
-        FlushAndSaveInBackground();
+        FlushAndSaveInBackground(false);
     }
 }
 
@@ -502,13 +510,14 @@ bool TMultipartHttpDownloader::FlushAndSave()
     return true;
 }
 
-void TMultipartHttpDownloader::FlushAndSaveInBackground()
+void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
 {
-    if (m_backgroundSave.valid()) {
-        if (m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return; // the previous one still works; the next tick tries again
+    if (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         WaitForBackgroundSave();
-    }
+    // The previous save still works: a periodic one waits for the next tick, the last one
+    // follows it on the same thread.
+    if (m_backgroundSave.valid() && !last)
+        return;
     m_lastSave = GetTickCount();
     if (m_contentLength <= 0 || m_parts.empty() || !CountsConsistent() || m_stateFileName.isEmpty())
         return;
@@ -523,15 +532,34 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground()
             return;
         }
     }
-    m_backgroundSave = std::async(std::launch::async, [fd, file = m_stateFileName, entries = std::move(entries)] {
+    m_backgroundSave = std::async(std::launch::async, [this, previous = std::move(m_backgroundSave), fd,
+                                                       file = m_stateFileName, entries = std::move(entries)]() mutable {
+        const int earlier = previous.valid() ? previous.get() : 0;
+        int result = 0;
         if (fd >= 0) {
-            const int failed = ::fdatasync(fd) == 0 ? 0 : errno;
+            result = ::fdatasync(fd) == 0 ? 0 : errno;
             ::close(fd);
-            if (failed)
-                return failed;
         }
-        return WriteStateFile(file, entries) ? 0 : -1;
+        if (result == 0)
+            result = WriteStateFile(file, entries) ? 0 : -1;
+        // The owner waits for this thread before it goes, so the call finds it alive.
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::BackgroundSaveDone, Qt::QueuedConnection);
+        return earlier != 0 ? earlier : result;
     });
+}
+
+void TMultipartHttpDownloader::BackgroundSaveDone()
+{
+    if (!m_pendingDone || (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+        return;
+    const auto [code, text] = *m_pendingDone;
+    m_pendingDone.reset();
+    WaitForBackgroundSave();
+    if (m_abortFlag)
+        return;
+    Display(QStringLiteral("All done"));
+    if (OnRequestDone)
+        OnRequestDone(*this, code, text);
 }
 
 void TMultipartHttpDownloader::WaitForBackgroundSave()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -96,7 +97,9 @@ private:
     bool FlushAndSave();
     // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
     // own, so a slow disk never holds the loop. At most one runs at a time.
-    void FlushAndSaveInBackground();
+    void FlushAndSaveInBackground(bool last);
+    // A background save has finished: delivers a transfer end that waited for it.
+    void BackgroundSaveDone();
     // Waits for a background save still running and reports its failure, if any; every save
     // on this thread and every read of the state file comes after it.
     void WaitForBackgroundSave();
@@ -126,4 +129,6 @@ private:
     // errno of a failed background flush or save, else 0; -1 for a state file that could not
     // be written.
     std::future<int> m_backgroundSave;
+    // The end of the transfer (code, text), held back until the last flush has finished.
+    std::optional<std::pair<int, QString>> m_pendingDone;
 };
