@@ -290,6 +290,7 @@ void TDownloaderWindow::CreateTray()
     connect(m_tray, &TCCTrayIcon::OnLButtonDblClick, this, &TDownloaderWindow::OpenHandler);
 
     m_balloonTimer = new QTimer(this);
+    m_balloonTimer->setObjectName(QStringLiteral("BalloonTimer"));
     m_balloonTimer->setSingleShot(true);
     connect(m_balloonTimer, &QTimer::timeout, m_tray, &TCCTrayIcon::HideBalloon);
 }
