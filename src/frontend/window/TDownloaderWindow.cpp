@@ -40,7 +40,8 @@ QImage Skin(const QString& name)
 }
 
 // The form's faces are Tahoma and Verdana. Where they are not installed, Qt asks for these
-// instead before fontconfig's own guess, so the widths stay close to the design.
+// instead before fontconfig's own guess, so the widths stay close to the design: the condensed
+// cut for the narrow Tahoma, the plain one for the wide Verdana.
 void SubstituteMissingFonts()
 {
     static bool done = false;
@@ -50,7 +51,8 @@ void SubstituteMissingFonts()
     const QStringList families = QFontDatabase::families();
     if (!families.contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
         QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+                                   {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     if (!families.contains(QStringLiteral("Verdana"), Qt::CaseInsensitive))
         QFont::insertSubstitutions(QStringLiteral("Verdana"),
                                    {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
@@ -399,9 +401,9 @@ void TDownloaderWindow::MinimizeHandler()
 void TDownloaderWindow::OpenHandler()
 {
     m_tray->SetHideOnMinimize(false);
-    if (!isVisible())
-        show();
-    if (isMinimized())
+    // The state is cleared before the window is mapped: shown while still minimised, X11 would
+    // map it iconic and the window manager's answer could minimise it again afterwards.
+    if (!isVisible() || isMinimized())
         showNormal();
     raise();
     activateWindow();
