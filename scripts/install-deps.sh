@@ -8,13 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libqt6network6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libqt6network6 libgl-dev libxcb1-dev
   libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps osslsigncode
+  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )
 

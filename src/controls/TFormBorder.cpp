@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -338,11 +339,12 @@ void TFormBorder::ToggleMaximize()
         if (!m_maxButton)
             return;
         m_normalGeometry = form->geometry();
-        form->showMaximized();
         // A frameless window may be refused maximising, and without a window manager nothing
-        // grants it: the form fills the screen's work area itself.
+        // grants it: the form fills the screen's work area itself. This comes first because a
+        // new geometry takes the maximised state away again.
         if (QScreen* screen = form->screen())
             form->setGeometry(screen->availableGeometry());
+        form->showMaximized();
         if (m_restoreButton)
             m_restoreButton->show();
         if (m_maxButton)
@@ -354,8 +356,9 @@ void TFormBorder::ToggleMaximize()
         if (!m_restoreButton)
             return;
         form->showNormal();
+        // Only a maximise of ours left a geometry to go back to.
         if (m_normalGeometry.isValid())
-            form->setGeometry(m_normalGeometry);
+            form->setGeometry(std::exchange(m_normalGeometry, QRect()));
         if (m_maxButton)
             m_maxButton->show();
         if (m_restoreButton)
