@@ -10,12 +10,76 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 XDisplay* g_display = nullptr;
+
+// Stands in for the window manager's part of a window move: Xvfb has none, so this connection
+// announces _NET_WM_MOVERESIZE on the root window (before the application reads what the
+// window manager supports) and collects the move requests that windows send to the root.
+class MoveRequests {
+public:
+    explicit MoveRequests(const QString& display)
+        : m_c(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_moveResize = Atom("_NET_WM_MOVERESIZE");
+        const xcb_atom_t supported[] = {m_moveResize};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1, supported);
+        // Notify, not redirect: the request reaches every listener of either kind, and without
+        // the redirect the windows still map by themselves.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+    }
+    ~MoveRequests() { xcb_disconnect(m_c); }
+    MoveRequests(const MoveRequests&) = delete;
+    MoveRequests& operator=(const MoveRequests&) = delete;
+
+    // Reads what has arrived; answers how many move requests came for `window` so far.
+    int For(unsigned long window)
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                // data32[2] is the direction; 8 asks for a move.
+                if (message->type == m_moveResize && message->data.data32[2] == 8)
+                    m_windows.push_back(message->window);
+            }
+            std::free(e);
+        }
+        return int(std::count(m_windows.begin(), m_windows.end(), window));
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_c, cookie, nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_moveResize = XCB_ATOM_NONE;
+    std::vector<unsigned long> m_windows;
+};
+
+MoveRequests* g_moves = nullptr;
 
 class WindowTray : public ::testing::Test {
 protected:
@@ -113,6 +177,44 @@ TEST_F(WindowTray, EscapeHidesToTheTray)
     EXPECT_TRUE(WaitUntil([&] { return InTray(); }));
 }
 
+// Pressing the caption, the emblem or one of the texts moves the window; the white area does not.
+struct HandleCase {
+    const char* name;
+    QPoint at; // in the window
+};
+
+void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
+
+class DragHandle : public WindowTray, public ::testing::WithParamInterface<HandleCase> {};
+
+TEST_P(DragHandle, PressAsksTheWindowManagerForAMove)
+{
+    ASSERT_NE(g_moves, nullptr);
+    const int before = g_moves->For(window->winId());
+    ASSERT_TRUE(g_display->Click(OnWindow(GetParam().at)));
+    EXPECT_TRUE(WaitUntil([&] { return g_moves->For(window->winId()) == before + 1; }));
+}
+
+const HandleCase kHandles[] = {
+    {"lblCaption", {60, 20}},      {"imgTitle", {24, 21}},   {"lbl_Downloading", {60, 70}},
+    {"lbl_Count", {430, 68}},      {"lbl_Progress", {430, 105}}, {"lbl_Speed", {430, 127}},
+    {"frmbrdrHeader", {300, 20}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handles, DragHandle, ::testing::ValuesIn(kHandles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTray, PressOnTheClientAreaMovesNothing)
+{
+    ASSERT_NE(g_moves, nullptr);
+    const int before = g_moves->For(window->winId());
+    // A press on a drag handle afterwards proves the first press has been handled.
+    ASSERT_TRUE(g_display->Click(OnWindow(QPoint(236, 150))));
+    ASSERT_TRUE(g_display->Click(OnWindow(QPoint(60, 70))));
+    ASSERT_TRUE(WaitUntil([&] { return g_moves->For(window->winId()) > before; }));
+    EXPECT_EQ(g_moves->For(window->winId()), before + 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,6 +229,11 @@ int main(int argc, char** argv)
         if (display->IsRunning())
             display->Export();
         g_display = display.get();
+    }
+    std::unique_ptr<MoveRequests> moves;
+    if (g_display && g_display->IsRunning()) {
+        moves = std::make_unique<MoveRequests>(g_display->Name());
+        g_moves = moves.get();
     }
     if (!g_display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
