@@ -12,7 +12,7 @@ packages=(
   libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # test peers
-  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps osslsigncode
+  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )
 

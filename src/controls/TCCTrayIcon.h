@@ -19,16 +19,16 @@
 //  - a right double click, a middle click, the balloon's hide and time-out notices and the end
 //    of the logon session are not reported: there are no OnRButtonDblClick, OnBalloonHintHide,
 //    OnBalloonHintClose, OnQueryEndSession or OnEndSession, and ticRightDblClick never matches.
+#include "TImageNote.h"
+
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-class QMenu;
-class QWidget;
-class TImageNote;
+#include <QWidget>
 
 enum TCCTrayIconClicks {
     ticNone = 0,
@@ -129,7 +129,10 @@ public:
     // Pops PopupMenu up at the pointer; returns at once.
     void ShowTrayMenu();
     // The menu popped up by ShowTrayMenu is showing.
-    bool MenuShowing() const { return m_menuShowing; }
+    bool MenuShowing() const { return !m_shownMenu.isNull(); }
+
+    // The balloon's icon for a kind of ShowBalloon.
+    static QSystemTrayIcon::MessageIcon BalloonIcon(int kind);
 
 signals:
     void OnMinimizeApp();
@@ -166,9 +169,9 @@ private:
     bool m_hideOnStartup = false;
     TCCTrayIconClicks m_restoreOn = ticLeftDblClick;
     TCCTrayIconClicks m_popupMenuOn = ticRightClickUp;
-    // Guards: the menu is up; a restore or a minimise is running (each would otherwise come
-    // back through the main window's state change).
-    bool m_menuShowing = false;
+    // Guards: the menu popped up and not hidden yet; a restore or a minimise is running (each
+    // would otherwise come back through the main window's state change).
+    QPointer<QMenu> m_shownMenu;
     bool m_restoring = false;
     bool m_minimizing = false;
 };
