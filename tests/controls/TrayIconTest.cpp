@@ -153,9 +153,16 @@ struct CutCase {
     int shown;
 };
 
-std::string CutName(const ::testing::TestParamInfo<CutCase>& info)
+// Cases print as their names, in failures and in ctest's list alike.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     return info.param.name;
+}
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class HintCut : public TrayFixture, public ::testing::WithParamInterface<CutCase> {};
@@ -171,7 +178,7 @@ TEST_P(HintCut, ShowsAtMost127Characters)
 INSTANTIATE_TEST_SUITE_P(Lengths, HintCut,
                          ::testing::Values(CutCase{"empty", 0, 0}, CutCase{"short", 11, 11}, CutCase{"fits", 127, 127},
                                            CutCase{"oneOver", 128, 127}, CutCase{"long", 200, 127}),
-                         CutName);
+                         CaseName<CutCase>);
 
 TEST_F(TrayFixture, HintCutKeepsSurrogatePairsWhole)
 {
@@ -196,6 +203,11 @@ struct BalloonCase {
     int titleShown, textShown;
 };
 
+void PrintTo(const BalloonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BalloonCut : public TrayFixture, public ::testing::WithParamInterface<BalloonCase> {};
 
 TEST_P(BalloonCut, CutsTitleTo63AndTextTo255)
@@ -217,19 +229,34 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BalloonCut,
                          ::testing::Values(BalloonCase{"short", 5, 20, 5, 20}, BalloonCase{"fits", 63, 255, 63, 255},
                                            BalloonCase{"oneOver", 64, 256, 63, 255},
                                            BalloonCase{"long", 100, 400, 63, 255}),
-                         [](const ::testing::TestParamInfo<BalloonCase>& info) { return std::string(info.param.name); });
+                         CaseName<BalloonCase>);
 
-class BalloonKind : public ::testing::TestWithParam<std::pair<int, QSystemTrayIcon::MessageIcon>> {};
+struct KindCase {
+    const char* name;
+    int kind;
+    QSystemTrayIcon::MessageIcon icon;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BalloonKind : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(BalloonKind, MapsOntoTheMessageIcon)
 {
-    EXPECT_EQ(TCCTrayIcon::BalloonIcon(GetParam().first), GetParam().second);
+    EXPECT_EQ(TCCTrayIcon::BalloonIcon(GetParam().kind), GetParam().icon);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BalloonKind,
-                         ::testing::Values(std::pair{0, QSystemTrayIcon::NoIcon}, std::pair{1, QSystemTrayIcon::Information},
-                                           std::pair{2, QSystemTrayIcon::Warning}, std::pair{3, QSystemTrayIcon::Critical},
-                                           std::pair{4, QSystemTrayIcon::NoIcon}, std::pair{-1, QSystemTrayIcon::NoIcon}));
+                         ::testing::Values(KindCase{"none", 0, QSystemTrayIcon::NoIcon},
+                                           KindCase{"information", 1, QSystemTrayIcon::Information},
+                                           KindCase{"warning", 2, QSystemTrayIcon::Warning},
+                                           KindCase{"error", 3, QSystemTrayIcon::Critical},
+                                           KindCase{"pastTheLast", 4, QSystemTrayIcon::NoIcon},
+                                           KindCase{"negative", -1, QSystemTrayIcon::NoIcon}),
+                         CaseName<KindCase>);
 
 TEST_F(TrayFixture, BalloonIsReplacedHiddenAndClicked)
 {
@@ -379,6 +406,11 @@ struct RestoreCase {
     bool restores;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RestoreOnClick : public WindowFixture, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreOnClick, RestoresOnlyOnTheNamedAction)
@@ -412,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"rightClickOnLeft", ticRightClick, 1, 1, false},
                       RestoreCase{"rightDblClickNeverMatches", ticRightDblClick, 3, 1, false},
                       RestoreCase{"noneOnDouble", ticNone, 1, 2, false}),
-    [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
+    CaseName<RestoreCase>);
 
 // ---- minimise and restore ----------------------------------------------------------------------
 
@@ -423,6 +455,11 @@ struct MinimizeCase {
     bool hideOnMinimize;
     bool visibleAfter;
 };
+
+void PrintTo(const MinimizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MinimizeToTray : public WindowFixture, public ::testing::WithParamInterface<MinimizeCase> {};
 
@@ -456,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MinimizeCase{"keepsInTaskBarWithoutHideOnMinimize", true, true, false, true},
                       MinimizeCase{"keepsInTaskBarWhenDisabled", true, false, true, true},
                       MinimizeCase{"leavesAnUnshownWindowUnshown", false, false, false, false}),
-    [](const ::testing::TestParamInfo<MinimizeCase>& info) { return std::string(info.param.name); });
+    CaseName<MinimizeCase>);
 
 TEST_F(WindowFixture, MinimisingTheWindowGoesToTheTrayAndUnminimisingRestores)
 {
@@ -564,6 +601,11 @@ struct IndexCase {
     QColor shown;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IconListIndex : public IconListFixture, public ::testing::WithParamInterface<IndexCase> {};
 
 TEST_P(IconListIndex, PicksTheItemOrTheFirst)
@@ -578,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, IconListIndex,
                                            IndexCase{"pastTheEnd", 3, 0, Qt::red},
                                            IndexCase{"farPastTheEnd", 50, 0, Qt::red},
                                            IndexCase{"negative", -1, 0, Qt::red}),
-                         [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.name); });
+                         CaseName<IndexCase>);
 
 TEST_F(IconListFixture, EmptyListShowsTheIconAndAnEmptyItemKeepsWhatIsShown)
 {
