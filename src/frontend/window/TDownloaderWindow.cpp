@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 // The resource lives in a static library; nothing else would pull its initialiser in.
 static void InitSkinResource()
 {
