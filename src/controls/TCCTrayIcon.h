@@ -63,7 +63,8 @@ public:
     // there yet, the icon stays enabled and docks as soon as one appears.
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool value);
-    // Whether the icon is docked in a notification area right now.
+    // Enabled, loaded and a notification area known to Qt; Qt learns of a panel coming or going
+    // from the event loop.
     bool IsDocked() const;
 
     // The icon shown without IconList; when it is null the application's window icon is shown,
@@ -74,8 +75,9 @@ public:
     // becomes 0). An item without a picture leaves the shown icon as it was.
     int IconIndex() const { return m_iconIndex; }
     void SetIconIndex(int value);
-    // Not owned; forgotten when it is destroyed. A list without items shows Icon as if there
-    // were no list.
+    // Not owned; forgotten when it is destroyed. Only stored: the next refresh (IconIndex,
+    // RefreshIcon, an animation step) uses it. A list without items shows Icon as if there were
+    // no list.
     TImageNote* IconList() const { return m_iconList; }
     void SetIconList(TImageNote* value);
     // The icon in the notification area now.
