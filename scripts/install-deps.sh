@@ -11,8 +11,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libqt6network6 libgl-dev libxcb1-dev
   libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the faces the main window falls back to where its own are missing
+  fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps xdotool osslsigncode
+  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )
 

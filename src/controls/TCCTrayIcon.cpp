@@ -1,0 +1,306 @@
+#include "TCCTrayIcon.h"
+
+#include "TImageNote.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+
+namespace {
+
+// The first `max` UTF-16 units of `text`, one fewer when the cut would split a surrogate pair.
+QString Cut(const QString& text, int max)
+{
+    if (text.size() <= max)
+        return text;
+    int n = max;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+// Sets a flag for the length of a scope, also when the scope is left by an exception.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+QSystemTrayIcon::MessageIcon TCCTrayIcon::BalloonIcon(int kind)
+{
+    switch (kind) {
+    case 1:
+        return QSystemTrayIcon::Information;
+    case 2:
+        return QSystemTrayIcon::Warning;
+    case 3:
+        return QSystemTrayIcon::Critical;
+    default:
+        return QSystemTrayIcon::NoIcon;
+    }
+}
+
+TCCTrayIcon::TCCTrayIcon(QObject* parent)
+    : QObject(parent)
+{
+    QPixmap square(16, 16);
+    square.fill(QApplication::palette().color(QPalette::Highlight));
+    m_fallbackIcon = QIcon(square);
+
+    m_animate.setInterval(1000);
+    connect(&m_animate, &QTimer::timeout, this, &TCCTrayIcon::AnimateStep);
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &TCCTrayIcon::Activated);
+    connect(&m_tray, &QSystemTrayIcon::messageClicked, this, &TCCTrayIcon::OnBalloonHintClick);
+    RefreshIcon();
+    // The owner sets the icon up right after creating it; the icon shows once that is done.
+    QMetaObject::invokeMethod(this, &TCCTrayIcon::Loaded, Qt::QueuedConnection);
+}
+
+TCCTrayIcon::~TCCTrayIcon()
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_tray.hide();
+}
+
+void TCCTrayIcon::Loaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    if (m_enabled)
+        Dock(true);
+    if (m_hideOnStartup && m_mainWindow)
+        m_mainWindow->hide();
+    RefreshIcon();
+}
+
+void TCCTrayIcon::SetEnabled(bool value)
+{
+    if (value == m_enabled)
+        return;
+    m_enabled = value;
+    if (m_loaded)
+        Dock(value);
+}
+
+bool TCCTrayIcon::IsDocked() const
+{
+    return m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TCCTrayIcon::Dock(bool on)
+{
+    // Without a notification area QSystemTrayIcon keeps the request and docks once one
+    // appears, so a missing panel does not turn the icon off for good.
+    m_tray.setVisible(on);
+}
+
+void TCCTrayIcon::SetIcon(const QIcon& value)
+{
+    m_icon = value;
+    RefreshIcon();
+}
+
+void TCCTrayIcon::SetIconIndex(int value)
+{
+    m_iconIndex = value;
+    RefreshIcon();
+}
+
+void TCCTrayIcon::SetIconList(TImageNote* value)
+{
+    m_iconList = value;
+}
+
+void TCCTrayIcon::RefreshIcon()
+{
+    const TImageNote* list = m_iconList;
+    const int count = list ? list->Items().Count() : 0;
+    if (list && (m_iconIndex < 0 || m_iconIndex >= count))
+        m_iconIndex = 0;
+    QIcon shown;
+    if (count > 0) {
+        const QImage& picture = list->Items()[m_iconIndex].Picture;
+        if (picture.isNull())
+            return; // an empty item: what is shown stays
+        shown = QIcon(QPixmap::fromImage(picture));
+    } else {
+        shown = m_icon;
+        if (shown.isNull())
+            shown = QApplication::windowIcon();
+        if (shown.isNull())
+            shown = m_fallbackIcon;
+    }
+    m_tray.setIcon(shown);
+}
+
+void TCCTrayIcon::SetAnimate(bool value)
+{
+    if (value)
+        m_animate.start();
+    else
+        m_animate.stop();
+}
+
+void TCCTrayIcon::AnimateStep()
+{
+    // RefreshIcon wraps the index back to the first item after the last.
+    if (m_iconList)
+        SetIconIndex(m_iconIndex + 1);
+}
+
+void TCCTrayIcon::SetHint(const QString& value)
+{
+    if (value == m_hint)
+        return;
+    m_hint = value;
+    m_tray.setToolTip(Cut(value, MaxHint));
+}
+
+void TCCTrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, int kind)
+{
+    HideBalloon();
+    const int seconds = std::clamp(timeoutSeconds, 0, 255);
+    m_tray.showMessage(Cut(title, MaxBalloonTitle), Cut(text, MaxBalloonText), BalloonIcon(kind), seconds * 1000);
+}
+
+void TCCTrayIcon::HideBalloon()
+{
+    // A message without title and text takes the balloon down and shows none.
+    m_tray.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+}
+
+void TCCTrayIcon::SetMainWindow(QWidget* window)
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool TCCTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && watched == m_mainWindow) {
+        const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        const bool is = m_mainWindow->windowState() & Qt::WindowMinimized;
+        // Queued: the window is still inside its own state change here.
+        if (!was && is && !m_minimizing)
+            QMetaObject::invokeMethod(this, &TCCTrayIcon::MinimizeToTray, Qt::QueuedConnection);
+        else if (was && !is && !m_restoring)
+            QMetaObject::invokeMethod(this, &TCCTrayIcon::RestoreFromTray, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCCTrayIcon::MinimizeToTray()
+{
+    if (m_minimizing)
+        return;
+    FlagScope guard(m_minimizing);
+    if (QWidget* window = m_mainWindow) {
+        // The state alone, so a window that was never shown is not shown minimised.
+        window->setWindowState(window->windowState() | Qt::WindowMinimized);
+        if (m_enabled && m_hideOnMinimize)
+            window->hide();
+    }
+    emit OnMinimizeApp();
+}
+
+void TCCTrayIcon::RestoreFromTray()
+{
+    if (MenuShowing() || m_restoring)
+        return;
+    FlagScope guard(m_restoring);
+    if (QWidget* window = m_mainWindow) {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    emit OnRestoreApp();
+}
+
+void TCCTrayIcon::ShowTrayMenu()
+{
+    QMenu* menu = m_popupMenu;
+    if (!menu)
+        return;
+    m_shownMenu = menu;
+    // The menu hides before its chosen item runs, so an "Open" item may restore.
+    connect(menu, &QMenu::aboutToHide, this, [this] { m_shownMenu = nullptr; }, Qt::SingleShotConnection);
+    menu->popup(QCursor::pos());
+}
+
+void TCCTrayIcon::Activated(QSystemTrayIcon::ActivationReason reason)
+{
+    QPointer<TCCTrayIcon> alive(this);
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        Click(ticLeftClick);
+        if (alive)
+            Click(ticLeftClickUp);
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        Click(ticLeftDblClick);
+        break;
+    case QSystemTrayIcon::Context:
+        Click(ticRightClick);
+        if (alive)
+            Click(ticRightClickUp);
+        break;
+    default:
+        break;
+    }
+}
+
+void TCCTrayIcon::Click(TCCTrayIconClicks action)
+{
+    // A handler may take the tray down; nothing runs on a destroyed tray.
+    QPointer<TCCTrayIcon> alive(this);
+    if (m_restoreOn == action)
+        RestoreFromTray();
+    if (!alive)
+        return;
+    if (m_popupMenuOn == action)
+        ShowTrayMenu();
+    if (!alive)
+        return;
+    switch (action) {
+    case ticLeftClick:
+        emit OnLButtonDown();
+        break;
+    case ticLeftClickUp:
+        emit OnLButtonUp();
+        break;
+    case ticLeftDblClick:
+        emit OnLButtonDblClick();
+        break;
+    case ticRightClick:
+        emit OnRButtonDown();
+        break;
+    case ticRightClickUp:
+        emit OnRButtonUp();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The program's icon in the desktop's notification area: its hint and balloon messages, mouse
+// actions on it turned into signals, a pop-up menu, and hiding the main window into the tray.
+// It knows nothing of the programs: the main window is handed over with SetMainWindow.
+//
+// QSystemTrayIcon does the docking. Under X11 it docks again by itself when a new notification
+// area appears (a restarted panel), with the icon and hint it has at that moment, and it docks
+// late when the icon is enabled before any notification area exists.
+//
+// What QSystemTrayIcon reports is less than the button messages of a tray icon: one report per
+// left click (on the press), one for a left double click (on the second press), one for the
+// context request (a right press under X11). So:
+//  - a left click runs the left-press step and then the left-release step at once (RestoreOn,
+//    PopupMenuOn and OnLButtonDown, then the same for ticLeftClickUp and OnLButtonUp); a right
+//    click or context request does the same with the right-button steps. Press and release are
+//    never apart in time, and the release after a double click's second press is not reported;
+//  - a left double click runs the ticLeftDblClick step and OnLButtonDblClick after the first
+//    click's two steps;
+//  - a right double click, a middle click, the balloon's hide and time-out notices and the end
+//    of the logon session are not reported: there are no OnRButtonDblClick, OnBalloonHintHide,
+//    OnBalloonHintClose, OnQueryEndSession or OnEndSession, and ticRightDblClick never matches.
+#include "TImageNote.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+enum TCCTrayIconClicks {
+    ticNone = 0,
+    ticLeftClick = 1,
+    ticLeftDblClick = 2,
+    ticLeftClickUp = 3,
+    ticRightClick = 4,
+    ticRightDblClick = 5,
+    ticRightClickUp = 6,
+};
+
+class TCCTrayIcon : public QObject {
+    Q_OBJECT
+public:
+    // The longest hint, balloon text and balloon title kept; longer ones are cut.
+    static constexpr int MaxHint = 127;
+    static constexpr int MaxBalloonText = 255;
+    static constexpr int MaxBalloonTitle = 63;
+
+    // Needs a QApplication. Changes made before Loaded() are only stored; Loaded() runs by
+    // itself at the next turn of the event loop, so a window that sets the icon up right after
+    // creating it never shows a half-made icon (nor one it disables at once).
+    explicit TCCTrayIcon(QObject* parent = nullptr);
+    ~TCCTrayIcon() override;
+
+    // Puts the icon into the notification area when Enabled and hides the main window when
+    // HideOnStartup; a second call does nothing.
+    void Loaded();
+    bool IsLoaded() const { return m_loaded; }
+
+    // Shows the icon in the notification area or takes it away. When no notification area is
+    // there yet, the icon stays enabled and docks as soon as one appears.
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool value);
+    // Enabled, loaded and a notification area known to Qt; Qt learns of a panel coming or going
+    // from the event loop.
+    bool IsDocked() const;
+
+    // The icon shown without IconList; when it is null the application's window icon is shown,
+    // and when that is null too a plain square, so the tray always has something to show.
+    const QIcon& Icon() const { return m_icon; }
+    void SetIcon(const QIcon& value);
+    // With IconList: the item shown. Past the end or below zero shows item 0 (and IconIndex
+    // becomes 0). An item without a picture leaves the shown icon as it was.
+    int IconIndex() const { return m_iconIndex; }
+    void SetIconIndex(int value);
+    // Not owned; forgotten when it is destroyed. Only stored: the next refresh (IconIndex,
+    // RefreshIcon, an animation step) uses it. A list without items shows Icon as if there were
+    // no list.
+    TImageNote* IconList() const { return m_iconList; }
+    void SetIconList(TImageNote* value);
+    // The icon in the notification area now.
+    QIcon ShownIcon() const { return m_tray.icon(); }
+
+    // Steps IconIndex through IconList every Interval milliseconds while on.
+    bool Animate() const { return m_animate.isActive(); }
+    void SetAnimate(bool value);
+    int Interval() const { return m_animate.interval(); }
+    void SetInterval(int milliseconds) { m_animate.setInterval(milliseconds); }
+
+    // Hint keeps the whole text; the icon's tool tip gets its first MaxHint characters.
+    QString Hint() const { return m_hint; }
+    void SetHint(const QString& value);
+    QString ShownHint() const { return m_tray.toolTip(); }
+
+    // Not owned; forgotten when it is destroyed. Shown at the pointer by PopupMenuOn.
+    QMenu* PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(QMenu* value) { m_popupMenu = value; }
+    TCCTrayIconClicks RestoreOn() const { return m_restoreOn; }
+    void SetRestoreOn(TCCTrayIconClicks value) { m_restoreOn = value; }
+    TCCTrayIconClicks PopupMenuOn() const { return m_popupMenuOn; }
+    void SetPopupMenuOn(TCCTrayIconClicks value) { m_popupMenuOn = value; }
+
+    // The window that minimising to the tray hides and restoring brings back; not owned. The
+    // tray watches its minimise and restore: minimising it runs MinimizeToTray, un-minimising
+    // it runs RestoreFromTray.
+    QWidget* MainWindow() const { return m_mainWindow; }
+    void SetMainWindow(QWidget* window);
+    // Read by MinimizeToTray: the window is hidden (leaves the task bar) only when this and
+    // Enabled are both on.
+    bool HideOnMinimize() const { return m_hideOnMinimize; }
+    void SetHideOnMinimize(bool value) { m_hideOnMinimize = value; }
+    // Read by Loaded(): the main window is hidden from the start.
+    bool HideOnStartup() const { return m_hideOnStartup; }
+    void SetHideOnStartup(bool value) { m_hideOnStartup = value; }
+
+    // Picks the icon to show (IconList item, Icon, application icon) and hands it to the tray.
+    void RefreshIcon();
+    // Replaces any balloon shown. timeoutSeconds 0 to 255; kind 0 none, 1 information,
+    // 2 warning, 3 error (any other kind shows none). Nothing appears while the icon is not
+    // docked.
+    void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, int kind);
+    // Harmless when no balloon is shown.
+    void HideBalloon();
+    // Minimises the main window, hides it when Enabled and HideOnMinimize, then OnMinimizeApp.
+    void MinimizeToTray();
+    // Nothing while the tray's menu is up or a restore is running. Otherwise shows the main
+    // window in its normal state, raises and activates it, then OnRestoreApp.
+    void RestoreFromTray();
+    // Pops PopupMenu up at the pointer; returns at once.
+    void ShowTrayMenu();
+    // The menu popped up by ShowTrayMenu is showing.
+    bool MenuShowing() const { return !m_shownMenu.isNull(); }
+
+    // The balloon's icon for a kind of ShowBalloon.
+    static QSystemTrayIcon::MessageIcon BalloonIcon(int kind);
+
+signals:
+    void OnMinimizeApp();
+    void OnRestoreApp();
+    void OnLButtonDown();
+    void OnLButtonUp();
+    void OnLButtonDblClick();
+    void OnRButtonDown();
+    void OnRButtonUp();
+    void OnBalloonHintClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+    // One mouse action: restore, menu and the event, in that order.
+    void Click(TCCTrayIconClicks action);
+    void AnimateStep();
+    void Dock(bool on);
+
+    QSystemTrayIcon m_tray;
+    QIcon m_icon;
+    QIcon m_fallbackIcon;
+    int m_iconIndex = 0;
+    QPointer<TImageNote> m_iconList;
+    QTimer m_animate;
+    QString m_hint;
+    bool m_enabled = true;
+    bool m_loaded = false;
+    QPointer<QMenu> m_popupMenu;
+    QPointer<QWidget> m_mainWindow;
+    bool m_hideOnMinimize = true;
+    bool m_hideOnStartup = false;
+    TCCTrayIconClicks m_restoreOn = ticLeftDblClick;
+    TCCTrayIconClicks m_popupMenuOn = ticRightClickUp;
+    // Guards: the menu popped up and not hidden yet; a restore or a minimise is running (each
+    // would otherwise come back through the main window's state change).
+    QPointer<QMenu> m_shownMenu;
+    bool m_restoring = false;
+    bool m_minimizing = false;
+};
