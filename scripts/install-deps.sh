@@ -12,7 +12,7 @@ packages=(
   libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # test peers
-  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps osslsigncode
+  nginx-light tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )
 
@@ -35,8 +35,9 @@ echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
-# The distribution's nginx and tinyproxy start system services on install; tests start their own.
-for svc in nginx tinyproxy; do
+# The distribution's nginx, tinyproxy, dante and squid start system services on install; tests
+# start their own.
+for svc in nginx tinyproxy danted squid; do
   if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
   $SUDO service "$svc" stop >/dev/null 2>&1 || true
 done

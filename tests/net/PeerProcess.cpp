@@ -304,7 +304,8 @@ QList<ProxyLogEntry> SquidServer::Entries() const
     QList<ProxyLogEntry> entries;
     for (const QString& line : Log().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() < 5)
+        // "-" lines are connections that closed before sending a request.
+        if (words.size() < 5 || words[0] == QLatin1String("-"))
             continue;
         ProxyLogEntry e;
         e.method = words[0];
