@@ -14,7 +14,8 @@ packages=(
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light tinyproxy dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils xdotool osslsigncode
+  nginx-light tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
+  xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )
 
@@ -37,8 +38,9 @@ echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
-# The distribution's nginx and tinyproxy start system services on install; tests start their own.
-for svc in nginx tinyproxy; do
+# The distribution's nginx, tinyproxy, dante and squid start system services on install; tests
+# start their own.
+for svc in nginx tinyproxy danted squid; do
   if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
   $SUDO service "$svc" stop >/dev/null 2>&1 || true
 done

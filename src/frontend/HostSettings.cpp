@@ -2,6 +2,7 @@
 
 #include "common/AppFrame.h"
 #include "common/IniFile.h"
+#include "net/SystemProxy.h"
 #include "platform/NoCasePath.h"
 #include "platform/Trace.h"
 
@@ -32,6 +33,41 @@ bool ReadProxySettings(QString& host, QString& port, QString& userName, QString&
             password = ini.ReadString(section, QStringLiteral("Password"), QString());
         }
         return enabled;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString HostV7SettingsPath()
+{
+    return TAppFrame().AppDataDir + QStringLiteral("/Norvik/Tidemark V7/Main.Ini");
+}
+
+bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QString& password)
+{
+    host.clear();
+    port.clear();
+    userName.clear();
+    password.clear();
+    try {
+        const QString path = HostV7SettingsPath();
+        if (!QFileInfo::exists(ResolveNoCase(path)))
+            return false;
+        const TIniFile ini(path);
+        const QString section = QStringLiteral("Auto Update");
+        switch (ini.ReadInteger(section, QStringLiteral("ProxyMethod"), 0)) {
+        case 1:
+            GetSystemProxy(QStringLiteral("Http"), host, port);
+            return true;
+        case 2:
+            host = ini.ReadString(section, QStringLiteral("Host"), QString());
+            port = ini.ReadString(section, QStringLiteral("Port"), QString());
+            userName = ini.ReadString(section, QStringLiteral("UserName"), QString());
+            password = ini.ReadString(section, QStringLiteral("Password"), QString());
+            return true;
+        default:
+            return false;
+        }
     } catch (...) {
         return false;
     }

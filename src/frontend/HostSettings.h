@@ -9,5 +9,14 @@ QString HostSettingsPath();
 // then its Host, Port, UserName and Password, otherwise empty.
 bool ReadProxySettings(QString& host, QString& port, QString& userName, QString& password);
 
+// The second program's host settings file: application data + "Norvik/Tidemark V7/Main.Ini".
+QString HostV7SettingsPath();
+
+// The proxy the V7 host configures, by [Auto Update] ProxyMethod: 2 its Host, Port, UserName and
+// Password; 1 the system proxy's host and port, without credentials; any other value, or no
+// file, all four empty. True for 1 and 2. A Host written "socks5://name" names a SOCKS5 proxy,
+// in both settings files; otherwise the proxy is an HTTP one (Basic or NTLM, as it asks).
+bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QString& password);
+
 // The host's current language name ([Main] Language), "English" by default.
 void ReadHostLanguage(QString& name);

@@ -1,4 +1,5 @@
 #include "Downloader.h"
+#include "ProxyTarget.h"
 #include "SystemProxy.h"
 
 #include "common/Log.h"
@@ -21,6 +22,18 @@ QString ClassName(const std::exception& e)
     const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
     std::free(demangled);
     return name;
+}
+
+// One log line per proxied attempt, so a refused or unreachable proxy can be told from the
+// server's own failures. The password never goes to the log.
+QString ProxyDescription(const TProxyTarget& target, const QString& user)
+{
+    if (target.kind == TProxyTarget::Kind::None)
+        return QStringLiteral("none (direct connection)");
+    QString text = target.kind == TProxyTarget::Kind::Socks5 ? QStringLiteral("socks5 ") : QStringLiteral("http ");
+    text += target.Host + QLatin1Char(':') + target.Port;
+    text += user.isEmpty() ? QStringLiteral(" without credentials") : QStringLiteral(" as ") + user;
+    return text;
 }
 
 } // namespace
@@ -151,14 +164,26 @@ bool TDownloader::PrepareTransfer()
     if (ProxyMode == 1)
         GetSystemProxy(QStringLiteral("Http"), ProxyHost, ProxyPortText);
     if (ProxyMode == 1 || ProxyMode == 2) {
+        // NTLM here means: answer whatever scheme the proxy asks for (Basic, NTLM, SOCKS5
+        // user/password) with these credentials.
         t.ProxyAuth = THttpAuth::httpAuthNtlm;
         t.Username = ProxyMode == 2 ? ProxyUser : QString();
         t.Password = ProxyMode == 2 ? ProxyPassword : QString();
-        t.Proxy = ProxyHost;
-        t.ProxyPort = ProxyPortText;
+        const TProxyTarget target = TProxyTarget::FromSettings(ProxyHost, ProxyPortText);
+        t.Proxy.clear();
+        t.ProxyPort.clear();
         t.SocksServer.clear();
         t.SocksPort.clear();
         t.SocksLevel.clear();
+        if (target.kind == TProxyTarget::Kind::Socks5) {
+            t.SocksServer = target.Host;
+            t.SocksPort = target.Port;
+            t.SocksLevel = QStringLiteral("5");
+        } else if (target.kind == TProxyTarget::Kind::Http) {
+            t.Proxy = target.Host;
+            t.ProxyPort = target.Port;
+        }
+        WriteLog(QStringLiteral("Proxy: ") + ProxyDescription(target, t.Username));
     }
     return true;
 }

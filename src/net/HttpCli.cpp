@@ -12,7 +12,9 @@ namespace {
 QNetworkProxy ProxyFor(const THttpCli& c)
 {
     if (!c.SocksServer.isEmpty()) {
-        QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, c.SocksServer, quint16(c.SocksPort.toUInt()));
+        bool ok = false;
+        const uint port = c.SocksPort.toUInt(&ok);
+        QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, c.SocksServer, quint16(ok && port > 0 && port < 65536 ? port : 1080));
         if (c.ProxyAuth != THttpAuth::httpAuthNone) {
             proxy.setUser(c.Username);
             proxy.setPassword(c.Password);

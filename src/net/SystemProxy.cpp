@@ -2,12 +2,31 @@
 
 #include <QUrl>
 
-QString ReadSystemProxyText()
+namespace {
+
+QString EnvironmentProxy()
 {
     QString text = qEnvironmentVariable("http_proxy");
     if (text.trimmed().isEmpty())
         text = qEnvironmentVariable("HTTP_PROXY");
-    text = text.trimmed();
+    return text.trimmed();
+}
+
+// "socks5://host:port" (or socks5h): the SOCKS5 proxy of the environment, else an empty URL.
+QUrl EnvironmentSocksProxy()
+{
+    const QUrl url(EnvironmentProxy());
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")))
+        return url;
+    return {};
+}
+
+} // namespace
+
+QString ReadSystemProxyText()
+{
+    QString text = EnvironmentProxy();
     if (text.isEmpty())
         return {};
     if (!text.contains(QLatin1String("://")))
@@ -42,5 +61,13 @@ void PickProxyForProtocol(const QString& text, const QString& Protocol, QString&
 
 void GetSystemProxy(const QString& Protocol, QString& Host, QString& Port)
 {
+    // The "host:port" text has no room for the kind of proxy; a SOCKS5 proxy would be spoken to
+    // as an HTTP one. Its kind travels in the host text instead, as configured proxies write it.
+    const QUrl socks = EnvironmentSocksProxy();
+    if (!socks.isEmpty()) {
+        Host = QStringLiteral("socks5://") + socks.host();
+        Port = QString::number(socks.port(1080));
+        return;
+    }
     PickProxyForProtocol(ReadSystemProxyText(), Protocol, Host, Port);
 }

@@ -11,5 +11,6 @@ QString ReadSystemProxyText();
 // Without an answer the host is empty and the port "0".
 void PickProxyForProtocol(const QString& text, const QString& Protocol, QString& Host, QString& Port);
 
-// Both steps together: the system proxy for `Protocol`.
+// Both steps together: the system proxy for `Protocol`. A SOCKS5 proxy of the environment
+// ("socks5://host:port") comes back as Host "socks5://host", the form TProxyTarget reads.
 void GetSystemProxy(const QString& Protocol, QString& Host, QString& Port);

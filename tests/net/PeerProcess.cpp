@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QThread>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 quint16 FreeLoopbackPort()
 {
@@ -18,7 +22,7 @@ PeerProcess::~PeerProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(m_stopMs)) {
             m_process.kill();
             m_process.waitForFinished(3000);
         }
@@ -31,7 +35,8 @@ QString PeerProcess::Log() const
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-bool PeerProcess::Launch(const QString& program, const std::function<QStringList(quint16)>& configure, const QString& logFile)
+bool PeerProcess::Launch(const QString& program, const std::function<QStringList(quint16)>& configure, const QString& logFile,
+                         int startMs)
 {
     m_logFile = logFile;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -41,7 +46,7 @@ bool PeerProcess::Launch(const QString& program, const std::function<QStringList
         m_process.start(program, args);
         if (!m_process.waitForStarted(5000))
             return false;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(startMs);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
@@ -157,4 +162,174 @@ TinyProxy::TinyProxy(const QString& user, const QString& password)
         WriteText(dir + "/tinyproxy.conf", conf);
         return QStringList{"-d", "-c", dir + "/tinyproxy.conf"};
     }, dir + "/tinyproxy.log");
+}
+
+namespace {
+
+QString RunText(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString Quoted(const QString& path)
+{
+    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
+DantedServer::DantedServer(const QString& user, const QString& password)
+{
+    const QString dir = Dir();
+    QString program = QStringLiteral("danted");
+    QStringList prefix;
+    if (!user.isEmpty()) {
+        const QString hash = RunText(QStringLiteral("openssl"), {"passwd", "-6", password});
+        if (hash.isEmpty())
+            return;
+        // dante reads the test user's entry, and drops its privileges to nobody.
+        WriteText(dir + "/passwd", QStringLiteral("root:x:0:0:root:/root:/bin/sh\n"
+                                                  "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
+                                                  "%1:x:4242:4242::/nonexistent:/usr/sbin/nologin\n").arg(user));
+        WriteText(dir + "/group", QStringLiteral("root:x:0:\nnogroup:x:65534:\n%1:x:4242:\n").arg(user));
+        WriteText(dir + "/shadow", QStringLiteral("%1:%2:19000:0:99999:7:::\n").arg(user, hash));
+        QFile::setPermissions(dir + "/shadow", QFile::ReadOwner | QFile::WriteOwner);
+        program = QStringLiteral("unshare");
+        QString script;
+        for (const char* name : {"passwd", "group", "shadow"})
+            script += QStringLiteral("mount --bind %1 /etc/%2 && ").arg(Quoted(dir + '/' + name), QLatin1String(name));
+        prefix = {"--mount", "--propagation", "private", "sh", "-c", script + "exec danted -f \"$0\"", };
+    }
+    Launch(program, [&](quint16 port) {
+        const QString conf = QStringLiteral(
+            "logoutput: %1/danted.log\n"
+            "internal: 127.0.0.1 port = %2\n"
+            "external: 127.0.0.1\n"
+            "clientmethod: none\n"
+            "socksmethod: %3\n"
+            "user.privileged: root\n"
+            "user.unprivileged: nobody\n"
+            "client pass {\n  from: 127.0.0.1/32 to: 0.0.0.0/0\n  log: error connect disconnect\n}\n"
+            "socks pass {\n  from: 0.0.0.0/0 to: 0.0.0.0/0\n  command: connect\n  log: error connect disconnect\n}\n")
+            .arg(dir).arg(port).arg(user.isEmpty() ? QStringLiteral("none") : QStringLiteral("username"));
+        WriteText(dir + "/danted.conf", conf);
+        if (prefix.isEmpty())
+            return QStringList{"-f", dir + "/danted.conf"};
+        return prefix + QStringList{dir + "/danted.conf"};
+    }, dir + "/danted.log");
+}
+
+QList<ProxyLogEntry> DantedServer::Entries() const
+{
+    // "pass(1): tcp/connect [: username%alice@127.0.0.1.40000 127.0.0.1.1080 -> 127.0.0.1.40001 127.0.0.1.8080"
+    // opens a relayed connection; "block(1): tcp/accept ]: ... authentication failed for user "x""
+    // and "... no acceptable authentication method" are refusals.
+    QList<ProxyLogEntry> entries;
+    for (const QString& line : Log().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        ProxyLogEntry e;
+        e.method = QStringLiteral("CONNECT");
+        if (line.contains(QLatin1String("tcp/connect [: "))) {
+            const QStringList words = line.mid(line.indexOf(QLatin1String("tcp/connect [: ")) + 15).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            const QString& client = words.first();
+            const qsizetype at = client.indexOf(QLatin1Char('@'));
+            if (at > 0 && client.contains(QLatin1Char('%'))) {
+                e.scheme = client.left(client.indexOf(QLatin1Char('%')));
+                e.user = client.mid(client.indexOf(QLatin1Char('%')) + 1, at - client.indexOf(QLatin1Char('%')) - 1);
+            }
+            QString target = words.last();
+            const qsizetype dot = target.lastIndexOf(QLatin1Char('.'));
+            if (dot > 0)
+                target[dot] = QLatin1Char(':');
+            e.target = target;
+            e.passed = true;
+            entries.append(e);
+        } else if (line.contains(QLatin1String("block(")) && line.contains(QLatin1String("tcp/accept ]"))) {
+            const qsizetype quote = line.indexOf(QLatin1String("for user \""));
+            if (quote >= 0)
+                e.user = line.mid(quote + 10).section(QLatin1Char('"'), 0, 0);
+            entries.append(e);
+        }
+    }
+    return entries;
+}
+
+SquidServer::SquidServer(Auth auth, const QString& user, const QString& password)
+{
+    const QString dir = Dir();
+    QString helper;
+    if (auth == Auth::Basic) {
+        const QString hash = RunText(QStringLiteral("openssl"), {"passwd", "-apr1", password});
+        if (hash.isEmpty())
+            return;
+        WriteText(dir + "/htpasswd", user + QLatin1Char(':') + hash + QLatin1Char('\n'));
+        helper = QStringLiteral("auth_param basic program /usr/lib/squid/basic_ncsa_auth %1/htpasswd\n"
+                                "auth_param basic children 2\nauth_param basic realm test\n").arg(dir);
+    } else {
+        helper = QStringLiteral("auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 2\n");
+    }
+    // squid refuses to keep running as root; the folder becomes the unprivileged user's.
+    QString program = QStringLiteral("squid");
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(dir.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+            return;
+        program = QStringLiteral("setpriv");
+        prefix = {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                  "--clear-groups", "squid"};
+    }
+    m_stopMs = 15000; // squid finishes its open connections first
+    Launch(program, [&](quint16 port) {
+        // The log line: method, URL, authenticated user, status, and the client's answer to
+        // the challenge (whose first word is the scheme).
+        const QString conf = QStringLiteral(
+            "http_port 127.0.0.1:%2\n"
+            "pid_filename %1/squid.pid\n"
+            "cache_log %1/cache.log\n"
+            "logformat peer %rm %ru %un %>Hs %{Proxy-Authorization}>h\n"
+            "access_log stdio:%1/access.log peer\n"
+            "buffered_logs off\n"
+            "cache_store_log none\n"
+            "cache deny all\n"
+            "cache_mem 8 MB\n"
+            "coredump_dir %1\n"
+            "netdb_filename none\n"
+            "icp_port 0\nhtcp_port 0\n"
+            "shutdown_lifetime 1 seconds\n"
+            "%3"
+            "acl authed proxy_auth REQUIRED\n"
+            "http_access deny !localhost\n"
+            "http_access allow authed\n"
+            "http_access deny all\n")
+            .arg(dir).arg(port).arg(helper);
+        WriteText(dir + "/squid.conf", conf);
+        return prefix + QStringList{"-N", "-f", dir + "/squid.conf"};
+    }, dir + "/access.log", 20000);
+}
+
+QList<ProxyLogEntry> SquidServer::Entries() const
+{
+    QList<ProxyLogEntry> entries;
+    for (const QString& line : Log().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // "-" lines are connections that closed before sending a request.
+        if (words.size() < 5 || words[0] == QLatin1String("-"))
+            continue;
+        ProxyLogEntry e;
+        e.method = words[0];
+        e.target = words[1];
+        e.user = words[2] == QLatin1String("-") ? QString() : QUrl::fromPercentEncoding(words[2].toUtf8());
+        const QString answer = QUrl::fromPercentEncoding(words[4].toUtf8());
+        e.scheme = answer == QLatin1String("-") ? QString() : answer.section(QLatin1Char(' '), 0, 0);
+        const int status = words[3].toInt();
+        e.passed = status >= 200 && status < 400;
+        entries.append(e);
+    }
+    return entries;
 }

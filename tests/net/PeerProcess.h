@@ -17,8 +17,11 @@ public:
 
 protected:
     // Writes the configuration for a port and starts the program; retries on another port
-    // when the chosen one was taken in the meantime.
-    bool Launch(const QString& program, const std::function<QStringList(quint16 port)>& configure, const QString& logFile);
+    // when the chosen one was taken in the meantime. `startMs` bounds the wait for its port.
+    bool Launch(const QString& program, const std::function<QStringList(quint16 port)>& configure, const QString& logFile,
+                int startMs = 5000);
+    // How long the peer may take to stop after SIGTERM before it is killed.
+    int m_stopMs = 3000;
 
 private:
     QTemporaryDir m_dir;
@@ -49,6 +52,35 @@ private:
 class TinyProxy : public PeerProcess {
 public:
     TinyProxy(const QString& user, const QString& password);
+};
+
+// One request a proxy let through or refused, as its own log records it.
+struct ProxyLogEntry {
+    QString method;  // "GET", "CONNECT" ...; a SOCKS connection counts as "CONNECT"
+    QString target;  // the URL, or host:port for CONNECT
+    QString user;    // the user the proxy authenticated, empty when none
+    QString scheme;  // the authentication scheme the client answered with ("Basic", "NTLM", "username")
+    bool passed = false;
+};
+
+// dante's SOCKS5 server. With a user name it asks for username/password authentication, which
+// dante checks against the system's password files: the server runs in a mount namespace of its
+// own where private passwd, group and shadow files (holding only the test user and the users
+// dante drops to) are bound over /etc, so nothing on the machine changes. Needs root.
+class DantedServer : public PeerProcess {
+public:
+    explicit DantedServer(const QString& user = QString(), const QString& password = QString());
+    QList<ProxyLogEntry> Entries() const;
+};
+
+// squid as an unprivileged HTTP proxy with its own configuration, cache off and its logs here.
+class SquidServer : public PeerProcess {
+public:
+    enum class Auth { Basic, Ntlm };
+    // Basic checks `password` through basic_ncsa_auth and an htpasswd file; NTLM runs the real
+    // handshake through ntlm_fake_auth, which accepts any user and password.
+    SquidServer(Auth auth, const QString& user = QString(), const QString& password = QString());
+    QList<ProxyLogEntry> Entries() const;
 };
 
 // A port that was free a moment ago.
