@@ -3,17 +3,22 @@
 # loopback nginx that serves three sample installers and their product list, with the host
 # simulator listening on a private session bus. Everything it writes stays in one temporary
 # folder (kept with --keep). Ends with the host simulator's record.
-#   bash scripts/demo.sh [--keep] [--no-install]
+#   bash scripts/demo.sh [--keep] [--no-install] [--screenshot FILE.png]
+# --screenshot runs the window on a virtual display with trayer as its notification area, opens
+# it from the tray icon while the large installer downloads, and saves the screen as a PNG.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 keep=0
 install=1
-for arg in "$@"; do
-  case "$arg" in
+shot=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --keep) keep=1 ;;
     --no-install) install=0 ;;
-    *) echo "usage: $0 [--keep] [--no-install]" >&2; exit 2 ;;
+    --screenshot) shift; shot="$(realpath -m "${1:?--screenshot needs a file name}")" ;;
+    *) echo "usage: $0 [--keep] [--no-install] [--screenshot FILE.png]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 if [ "$install" = 1 ]; then
@@ -21,7 +26,7 @@ if [ "$install" = 1 ]; then
 fi
 build="${NORVIK_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target NorvikDownloader hostsim
+cmake --build "$build" --target NorvikDownloader hostsim screenshot
 
 demo="$(mktemp -d /tmp/norvik-demo.XXXXXX)"
 pids=()
@@ -41,6 +46,9 @@ for product in notes photo backup; do
   { cat "$here/tools/demo/sample-installer.sh"; echo "# $product"; } > "$www/$product.sh"
 done
 head -c $((24 * 1024 * 1024)) /dev/zero >> "$www/backup.sh"
+rate=3m
+# For the screenshot the large download is slowed down so there is time to open the window.
+[ -n "$shot" ] && rate=512k
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 base="http://127.0.0.1:$port"
@@ -59,7 +67,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $www;
-    limit_rate 3m;
+    limit_rate $rate;
     # The usage reports land here.
     location = /downloader.php { return 200 "ok"; }
   }
@@ -90,7 +98,7 @@ done
 export NORVIK_COMMON_APPDATA="$demo/common"
 export NORVIK_APPDATA="$demo/appdata"
 export NORVIK_STATS_URL="$base"
-export DEMO_DIR="$demo" DEMO_BASE="$base" DEMO_BIN="$build"
+export DEMO_DIR="$demo" DEMO_BASE="$base" DEMO_BIN="$build" DEMO_SHOT="$shot"
 
 cat > "$demo/run.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -103,7 +111,21 @@ sed -n 1p "$DEMO_DIR/hostsim.out"
 
 echo "NorvikDownloader /Show /Config=$DEMO_BASE/FreeWare.dat Notes Photo Backup"
 set +e
-"$DEMO_BIN/apps/norvik/NorvikDownloader" /Show "/Config=$DEMO_BASE/FreeWare.dat" Notes Photo Backup
+"$DEMO_BIN/apps/norvik/NorvikDownloader" /Show "/Config=$DEMO_BASE/FreeWare.dat" Notes Photo Backup &
+app=$!
+if [ -n "$DEMO_SHOT" ]; then
+  # Mid-download: the large installer's state file is there. The window sits in the tray; a
+  # double click on the icon (the first one in trayer, at the top left) opens it.
+  for _ in $(seq 300); do
+    ls "$DEMO_DIR"/common/Norvik/TMKDownloader/Backup.exe.dat >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 2
+  xdotool mousemove 12 12 click --repeat 2 --delay 60 1
+  sleep 1.5
+  if "$DEMO_BIN/tools/screenshot/screenshot" "$DEMO_SHOT"; then echo "screenshot saved to $DEMO_SHOT"; fi
+fi
+wait "$app"
 code=$?
 set -e
 echo "NorvikDownloader ended with exit code $code"
@@ -113,8 +135,21 @@ exit 0
 EOF
 chmod +x "$demo/run.sh"
 
-# A display for the window: the one given, else a virtual one.
-if [ -n "${DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+# A display for the window: for a screenshot a virtual one with trayer as the notification area,
+# else the one given, else a virtual one.
+if [ -n "$shot" ]; then
+  exec 5> "$demo/displayfd"
+  Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+  pids+=($!)
+  exec 5>&-
+  for _ in $(seq 100); do [ -s "$demo/displayfd" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$demo/displayfd")"
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 24 > "$demo/trayer.log" 2>&1 &
+  pids+=($!)
+  sleep 1
+  dbus-run-session -- "$demo/run.sh"
+elif [ -n "${DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
   dbus-run-session -- "$demo/run.sh"
 elif command -v xvfb-run >/dev/null; then
   xvfb-run -a dbus-run-session -- "$demo/run.sh"

@@ -2,6 +2,7 @@
 #include "frontend/CommandLine.h"
 #include "frontend/DownloaderForm.h"
 #include "frontend/LoggedMessageBoxes.h"
+#include "frontend/window/TDownloaderWindow.h"
 #include "platform/BusWindow.h"
 #include "platform/DisplayProbe.h"
 #include "platform/FailureHandler.h"
@@ -39,8 +40,10 @@ int main(int argc, char** argv)
         services.boxes = &loggedBoxes;
     }
 
+    // The skinned window only where one can be shown; otherwise a hidden stand-in keeps the texts.
     std::unique_ptr<IDownloaderView> view;
-    (void)window;
+    if (window)
+        view = std::make_unique<TDownloaderWindow>();
     TfrmDownloader form(app.arguments().mid(1), services, std::move(view));
     // The form's window on the session bus, where the host finds it for its language message.
     BusWindow busWindow(QStringLiteral("TfrmDownloader"));

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -532,7 +533,8 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
             return;
         }
     }
-    m_backgroundSave = std::async(std::launch::async, [this, previous = std::move(m_backgroundSave), fd,
+    const unsigned serial = ++m_saveSerial;
+    m_backgroundSave = std::async(std::launch::async, [this, serial, linger = SaveLingerMs, previous = std::move(m_backgroundSave), fd,
                                                        file = m_stateFileName, entries = std::move(entries)]() mutable {
         const int earlier = previous.valid() ? previous.get() : 0;
         int result = 0;
@@ -543,14 +545,18 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
         if (result == 0)
             result = WriteStateFile(file, entries) ? 0 : -1;
         // The owner waits for this thread before it goes, so the call finds it alive.
-        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::BackgroundSaveDone, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, serial] { BackgroundSaveDone(serial); }, Qt::QueuedConnection);
+        if (linger > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(linger));
         return earlier != 0 ? earlier : result;
     });
 }
 
-void TMultipartHttpDownloader::BackgroundSaveDone()
+void TMultipartHttpDownloader::BackgroundSaveDone(unsigned serial)
 {
-    if (!m_pendingDone || (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+    // Only the latest save's end counts; its thread is at its last statement, so the wait
+    // below is over at once.
+    if (!m_pendingDone || serial != m_saveSerial)
         return;
     const auto [code, text] = *m_pendingDone;
     m_pendingDone.reset();

@@ -53,6 +53,9 @@ public:
     int RestartPauseMs = 200;
     // While parts run, the file is flushed and the state saved this often.
     int SaveIntervalMs = 2000;
+    // How long a background save's thread lingers after it has announced its end; tests widen
+    // that moment with it. 0 in the programs.
+    int SaveLingerMs = 0;
 
     // Events; unassigned ones are skipped.
     std::function<void(TMultipartHttpDownloader&, const QString& Msg, int Code)> OnDisplay;
@@ -98,8 +101,8 @@ private:
     // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
     // own, so a slow disk never holds the loop. At most one runs at a time.
     void FlushAndSaveInBackground(bool last);
-    // A background save has finished: delivers a transfer end that waited for it.
-    void BackgroundSaveDone();
+    // Background save number `serial` has finished: delivers a transfer end that waited for it.
+    void BackgroundSaveDone(unsigned serial);
     // Waits for a background save still running and reports its failure, if any; every save
     // on this thread and every read of the state file comes after it.
     void WaitForBackgroundSave();
@@ -131,4 +134,5 @@ private:
     std::future<int> m_backgroundSave;
     // The end of the transfer (code, text), held back until the last flush has finished.
     std::optional<std::pair<int, QString>> m_pendingDone;
+    unsigned m_saveSerial = 0;
 };

@@ -78,6 +78,22 @@ TEST_F(TransferTest, SplitsThousandBytesIntoFourInclusiveRanges)
     EXPECT_DOUBLE_EQ(run.t->PercentDone(), 100.0);
 }
 
+// The last flush runs on a thread of its own; the end is reported once it is over, also when that
+// thread announces its end a moment before it has finished.
+TEST_F(TransferTest, EndIsReportedAfterTheLastFlushHowEverItsThreadEnds)
+{
+    ServeContent();
+    for (int linger : {0, 200}) {
+        QFile::remove(state);
+        TransferRun run(server.Url("/f.bin"), file, 4);
+        run.t->SaveLingerMs = linger;
+        ASSERT_TRUE(run.Finish()) << "linger " << linger;
+        EXPECT_EQ(run.doneEvents, 1);
+        EXPECT_EQ(TestFolders::ReadAll(file), content);
+        EXPECT_TRUE(TestFolders::ReadAll(state).contains("DownloadedSize=1000"));
+    }
+}
+
 TEST_F(TransferTest, FinishedTwoPartDownloadWritesThisStateFile)
 {
     ServeContent();

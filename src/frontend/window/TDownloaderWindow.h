@@ -33,6 +33,7 @@ public:
     QWidget* Widget() override { return this; }
     QString Caption() const override;
     void SetCaption(const QString& text) override;
+    QString FormCaption() const override { return windowTitle(); }
     void ApplyRegion() override { SetRoundRegion(); }
     void SetTrayEnabled(bool enabled) override;
     void HideTaskbarEntry() override;
