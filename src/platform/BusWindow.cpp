@@ -29,13 +29,23 @@ bool OwnName(QDBusConnection& connection, const QString& name, QDBusConnectionIn
         || (queue == QDBusConnectionInterface::QueueService && reply.value() == QDBusConnectionInterface::ServiceQueued);
 }
 
+// The session bus the environment names now: Qt's own session-bus lookup keeps the first address
+// it saw for the whole process, so a later bus (a test's own, for one) would never be reached.
+QDBusConnection ConnectToSessionBus(const QString& connectionName)
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    return QDBusConnection::connectToBus(address, connectionName);
+}
+
 } // namespace
 
 BusWindow::BusWindow(const QString& className, std::uint32_t handle, QObject* parent)
     : QObject(parent)
     , m_className(className)
     , m_connectionName(NextConnectionName())
-    , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName))
+    , m_connection(ConnectToSessionBus(m_connectionName))
 {
     if (!Register(handle))
         Unregister();
