@@ -7,6 +7,7 @@
 #include "SlowSteps.h"
 #include "common/AppFrame.h"
 #include "common/IniFile.h"
+#include "common/Log.h"
 #include "common/Md5.h"
 #include "common/Routines.h"
 #include "l10n/TLanguage.h"
@@ -41,10 +42,11 @@ TReportValues VerifiedReport(const TReportIdentity& id, std::uint32_t seconds, c
 
 
 TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services,
-                               std::unique_ptr<IDownloaderView> view, QObject* parent)
+                               std::unique_ptr<IDownloaderView> view, TProgramPolicy policy, QObject* parent)
     : QObject(parent)
     , m_arguments(std::move(arguments))
     , m_services(std::move(services))
+    , m_policy(std::move(policy))
     , m_view(view ? std::move(view) : std::make_unique<THiddenDownloaderView>())
     , m_installs(std::make_unique<TInstallRunner>(m_services.launcher))
     , m_steps(std::make_unique<TSlowSteps>())
@@ -61,6 +63,7 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
         if (CompletionPass())
             m_completionTimer.stop();
     });
+    m_view->ApplyDesign(m_policy.design);
     m_view->OnCancelRequest = [this] { CancelRequested(); };
 }
 
@@ -89,7 +92,8 @@ void TfrmDownloader::FormCreate()
     } catch (...) {
         FGuid = QStringLiteral("GUID_Create_Failed");
     }
-    FReportLang = m_services.reportLanguageName ? m_services.reportLanguageName() : QStringLiteral("English");
+    if (m_policy.downloadReports)
+        FReportLang = m_services.reportLanguageName ? m_services.reportLanguageName() : QStringLiteral("English");
     FIsSubmit = 1;
     FShowUI = FUseConfig = FCancelled = FAllDownloadsDone = false;
     FLastError = 0;
@@ -107,16 +111,23 @@ void TfrmDownloader::FormCreate()
     FFinishedInstalls.clear();
     FFailedChecks.clear();
 
-    ParseCommandLine();
+    if (m_policy.hasOptions) {
+        ParseCommandLine();
+    } else {
+        // The second program loads its language before it reads its command line.
+        LoadStartupLanguage();
+        ParseCommandLine();
+    }
     m_view->ApplyRegion();
-    if (FShowUI) {
+    if (FShowUI || !m_policy.hasOptions) {
+        // Without a show option the tray icon stays as designed: present.
         m_view->SetTrayEnabled(true);
     } else {
         m_view->HideTaskbarEntry();
         m_view->SetTrayEnabled(false);
     }
 
-    if (IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
+    if (m_policy.systemDriveCheck && IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
         FLastError = 3;
         m_ending = true;
         if (FShowUI) {
@@ -129,12 +140,8 @@ void TfrmDownloader::FormCreate()
         return;
     }
 
-    FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
-    try {
-        LoadLanguageTexts();
-    } catch (...) {
-        // The texts keep their defaults.
-    }
+    if (m_policy.hasOptions)
+        LoadStartupLanguage();
 
     FStartTick = GetTickCount();
     try {
@@ -142,14 +149,34 @@ void TfrmDownloader::FormCreate()
             DownloadProductList(FConfigUrl);
         else
             StartNextProduct();
+        if (m_policy.productListReport && m_services.postProductListReport)
+            m_steps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
     } catch (...) {
         // A failure while starting the first download leaves the tray message to follow.
     }
     QMetaObject::invokeMethod(this, &TfrmDownloader::OnDownloaderTray, Qt::QueuedConnection);
 }
 
+void TfrmDownloader::LoadStartupLanguage()
+{
+    FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
+    try {
+        LoadLanguageTexts();
+    } catch (...) {
+        // The texts keep their defaults.
+    }
+}
+
 void TfrmDownloader::ParseCommandLine()
 {
+    if (m_policy.fixpointHandle) {
+        QString handleText;
+        const bool hasHandle = ParseFixpointCommandLine(m_arguments, FProducts, FFixpointHandle, &handleText);
+        Note(QStringLiteral("LastParam: ") + m_arguments.value(m_arguments.size() - 1));
+        if (hasHandle)
+            Note(QStringLiteral("FFixpointHandle: ") + handleText);
+        return;
+    }
     TCommandLine options;
     options.FShowUI = FShowUI;
     options.FUseConfig = FUseConfig;
@@ -168,7 +195,28 @@ void TfrmDownloader::ParseCommandLine()
 
 QString TfrmDownloader::GetDownloadDir()
 {
-    return ::GetDownloadDir(*m_services.drives, [this] { SendStartupDiskReport(); });
+    return ::GetDownloadDir(*m_services.drives, [this] {
+        if (m_policy.diskFullBox)
+            m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(),
+                                   GetText(QStringLiteral("M_DiskIsFull"), QStringLiteral("Insufficient disk space!")),
+                                   IMessageBoxes::Buttons::Ok);
+        else
+            SendStartupDiskReport();
+    });
+}
+
+QString TfrmDownloader::ListFile() const
+{
+    if (m_policy.listInProgramFolder)
+        return TAppFrame().ExeDir + QStringLiteral("Update/Freeware.ini");
+    return FDownloadDir + QStringLiteral("FreeWare.dat");
+}
+
+void TfrmDownloader::Note(const QString& line) const
+{
+    Trace(line);
+    if (m_policy.logSteps)
+        WriteLog(line);
 }
 
 bool TfrmDownloader::IsDiskSpaceLow(const QString& drivePath, std::uint64_t minimum) const
@@ -183,7 +231,7 @@ void TfrmDownloader::SendStartupDiskReport()
 
 void TfrmDownloader::Submit(const TReportValues& v)
 {
-    if (!m_services.submitDownloaderInfo)
+    if (!m_services.submitDownloaderInfo || !m_policy.downloadReports)
         return;
     const QStringList fields{v.gid,          v.download_time, v.download_count, v.download_size, v.error_code,
                              v.success,      v.app,           v.cancel,         v.lang,          v.md5};
@@ -205,6 +253,20 @@ void TfrmDownloader::SendProductReport(const TReportValues& values)
 void TfrmDownloader::LoadLanguageTexts()
 {
     QString programDir = TAppFrame().ExeDir;
+    if (m_policy.scanLanguageFolderAtStart) {
+        // The language the host's settings name, from the "Language" folder.
+        FLanguage->ScanLanguages(programDir + QStringLiteral("Language"));
+        QString name;
+        m_policy.readHostLanguage(name);
+        if (m_policy.logSteps)
+            WriteLog(QStringLiteral("Result: ") + name);
+        FLanguage->LoadLanguage(name);
+        if (QWidget* form = m_view->Widget())
+            FLanguage->Translate(form);
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setApplicationDisplayName(m_view->Caption());
+        return;
+    }
     FLanguage->ScanLanguages(programDir);
     if (FLangName.size() > 1) {
         const qsizetype at = FLangName.indexOf(QLatin1String(".lng"), 0, Qt::CaseInsensitive);
@@ -233,12 +295,14 @@ void TfrmDownloader::HostLanguageChanged()
             FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
         FLanguage->ScanLanguages(TAppFrame().ExeDir + QStringLiteral("Language"));
         QString name;
-        ReadHostLanguage(name);
+        m_policy.readHostLanguage(name);
+        if (m_policy.logSteps)
+            WriteLog(QStringLiteral("Result: ") + name);
         FLanguage->LoadLanguage(name);
         if (QWidget* form = m_view->Widget())
             FLanguage->Translate(form);
         m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
-        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")));
+        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
     } catch (...) {
     }
 }
@@ -247,12 +311,14 @@ void TfrmDownloader::CancelRequested()
 {
     const auto answer = m_services.boxes->Show(
         m_view->Widget(), m_view->Caption(),
-        GetText(QStringLiteral("M_AreSure"), QStringLiteral("Are you sure you want to exit Downloader?")),
+        GetText(QStringLiteral("M_AreSure"), m_policy.areSure),
         IMessageBoxes::Buttons::YesNo);
     if (answer != IMessageBoxes::Answer::Yes || FCancelled)
         return;
     FCancelled = true;
     Trace(QStringLiteral("user Cancel!"));
+    if (m_policy.hostRunMessages)
+        SendRunEnd(FFinishedInstalls.isEmpty() ? 0 : 1);
     try {
         m_view->SetTrayEnabled(false);
         // Stops the transfer; its state file stays for the next run to resume from.
@@ -261,6 +327,8 @@ void TfrmDownloader::CancelRequested()
     } catch (...) {
     }
     StartNextTimer.stop();
+    // A message to the host still on its way is delivered before the form goes (the worker
+    // finishes what it was asked for).
     m_services.terminateApplication();
 }
 
@@ -294,7 +362,7 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ::ReadProductEntry(ListFile(), entry, FIsSubmit);
+    ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
 }
 
 void TfrmDownloader::DownloadProductList(const QString& url)
@@ -330,7 +398,7 @@ void TfrmDownloader::StartNextProduct()
     ReadProductEntry(FCurrApp);
     // Again: ShowName may have renamed the product.
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
-    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), QStringLiteral("Downloading")));
+    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         StartNextProduct();
@@ -380,8 +448,8 @@ void TfrmDownloader::StartDownload()
                                   if (m_ending || FCancelled)
                                       return;
                                   if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
-                                      Trace(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
-                                            + QStringLiteral(" FileMD5: ") + digest);
+                                      Note(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
+                                           + QStringLiteral(" FileMD5: ") + digest);
                                       QFile::remove(stateFile);
                                       QFile::remove(installer);
                                   }
@@ -459,11 +527,15 @@ void TfrmDownloader::NetworkFailure()
     m_ending = true;
     StartNextTimer.stop();
     m_steps->WhenDone([this] {
-        if (FShowUI) {
+        if (ShowsBoxes()) {
             m_view->RestoreApp();
             ShowBox(NetErrorText());
         }
-        m_services.terminateProcess(0);
+        if (m_policy.hostRunMessages) {
+            SendRunEnd(0);
+            m_view->SetTrayEnabled(false);
+        }
+        m_steps->WhenDone([this] { m_services.terminateProcess(0); });
     });
 }
 
@@ -509,6 +581,8 @@ void TfrmDownloader::InstallVerified(const QString& FileName)
 // The last product: the window shows its installation over a marquee bar until the run ends.
 void TfrmDownloader::InstallLastVerified(const QString& FileName)
 {
+    if (m_policy.hideCancelWhenInstalling)
+        m_view->HideCancel();
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
     m_view->ShowInstalling();
@@ -522,6 +596,17 @@ void TfrmDownloader::InstallLastVerified(const QString& FileName)
 // it is a complete, valid and trusted executable image.
 void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& computed)
 {
+    if (!m_policy.installAnyway) {
+        // The file is never installed, whatever its signature.
+        FFailedChecks << FCurrApp.Name;
+        Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
+        SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+        if (IsLastProductName())
+            FAllDownloadsDone = true;
+        SetFileAside(FileName);
+        StartNextProduct();
+        return;
+    }
     if (FDownloader)
         SendProductReport(Md5MismatchReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), FDownloader->RetryCount,
                                             FDownloader->GetContentLength(), FCurrApp.Md5, computed));
@@ -578,8 +663,10 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
     TDownloader* target = FDownloader ? FDownloader.get() : FListDownloader.get();
     if (!target)
         return;
+    if (m_policy.hostRunMessages)
+        SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
     target->ProxyMode = 2;
-    ReadProxySettings(target->ProxyHost, target->ProxyPortText, target->ProxyUser, target->ProxyPassword);
+    m_policy.readProxySettings(target->ProxyHost, target->ProxyPortText, target->ProxyUser, target->ProxyPassword);
     target->RetryWithProxy();
 }
 
@@ -627,7 +714,7 @@ bool TfrmDownloader::CompletionPass()
         return true;
     if (FFinishedInstalls.size() >= FStartedInstalls.size()) {
         if (FAllDownloadsDone) {
-            Trace(QStringLiteral("Install and Downlaod Finished!"));
+            Note(QStringLiteral("Install and Downlaod Finished!"));
             EndOfRun();
             return true;
         }
@@ -652,27 +739,42 @@ void TfrmDownloader::EndOfRun()
 
 void TfrmDownloader::FinishRun()
 {
-    if (m_outcome == 2) {
-        Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
-    } else if (FShowUI) {
+    if (m_policy.hostRunMessages && FProducts.isEmpty()) {
+        // Nothing was requested, so nothing was installed.
+        Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
+        SendRunEnd(0);
+    } else if (m_outcome == 2) {
+        Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
+        if (m_policy.hostRunMessages)
+            SendRunEnd(2);
+    } else if (ShowsBoxes() || m_policy.hostRunMessages) {
         const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
         const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
         m_view->HideProgressText();
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
         if (m_outcome == 1) {
-            Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 1)"));
-            if (corrupt)
+            Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 1)"));
+            if (corrupt && ShowsBoxes())
                 ShowBox(md5Failed);
         } else {
             m_view->RestoreApp();
-            Trace(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
-            ShowBox(corrupt ? md5Failed : NetErrorText());
+            Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
+            if (ShowsBoxes())
+                ShowBox(corrupt ? md5Failed : NetErrorText());
         }
+        if (m_policy.hostRunMessages)
+            SendRunEnd(m_outcome);
     }
-    if (m_outcome != 2)
-        Trace(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
-    m_runEnded = true;
-    m_services.terminateApplication();
+    if (m_outcome != 2) {
+        Note(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
+        if (m_policy.hostRunMessages)
+            m_view->SetTrayEnabled(false);
+    }
+    // The application ends once the last message has reached the host.
+    m_steps->WhenDone([this] {
+        m_runEnded = true;
+        m_services.terminateApplication();
+    });
 }
 
 void TfrmDownloader::ShowBox(const QString& text)
@@ -684,14 +786,31 @@ void TfrmDownloader::ShowBox(const QString& text)
 // neither the window nor the downloads, and the messages still reach it in the order asked.
 void TfrmDownloader::SendMsgToTMK(quint16 Order, quint16 Group, bool Installed)
 {
-    Trace(QStringLiteral("***************  Order: %1 Group: %2").arg(Order).arg(Group));
+    if (m_policy.logSteps && FFixpointHandle != 0)
+        WriteLog(QStringLiteral("SendMsgToTMK FFixpointHandle: %1").arg(FFixpointHandle));
+    Note(QStringLiteral("***************  Order: %1 Group: %2").arg(Order).arg(Group));
+    SendHostMessage(ProductWParam(Order, Group), Installed ? 1 : 0);
+}
+
+void TfrmDownloader::SendRunEnd(int lParam)
+{
+    SendHostMessage(0xFFFFFFFFu, lParam);
+}
+
+void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)
+{
     IHostBus* bus = m_services.hostBus;
     if (!bus)
         return;
-    const std::uint32_t wParam = ProductWParam(Order, Group);
-    const std::int32_t lParam = Installed ? 1 : 0;
-    m_steps->Run([bus, wParam, lParam] {
-        const std::uint32_t window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
+    // The window given on the command line, else the host's main window by its class, looked
+    // up again for each message.
+    m_steps->Run([bus, handle = FFixpointHandle, log = m_policy.logSteps, wParam, lParam] {
+        std::uint32_t window = handle;
+        if (window == 0) {
+            window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
+            if (log && wParam != 0xFFFFFFFFu)
+                WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
+        }
         if (window != 0)
             bus->SendMessage(window, WM_TMK_PRODUCT, wParam, lParam);
     });
@@ -710,8 +829,18 @@ void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDon
 
 void TfrmDownloader::OnDownloaderTray()
 {
-    if (FShowUI)
-        m_view->StartupTrayMessage(m_view->FormCaption(),
-                                   GetText(QStringLiteral("M_Tips"),
-                                           QStringLiteral("Downloading is in process. Double click the icon to view details.")));
+    if (!FShowUI && m_policy.hasOptions)
+        return;
+    if (!m_policy.tempFolderBalloon) {
+        m_view->StartupTrayMessage(m_view->FormCaption(), GetText(QStringLiteral("M_Tips"), m_policy.tips));
+        return;
+    }
+    // Started from where it fetches the host product itself: a balloon about that download.
+    const QString own = QCoreApplication::applicationFilePath();
+    const QString hostDownload = GetTempDir() + QStringLiteral("TMKDownloader/") + m_policy.programName;
+    if (own.compare(hostDownload, Qt::CaseInsensitive) == 0)
+        m_view->StartupTrayMessage(QStringLiteral("Downloading Tidemark"),
+                                   QStringLiteral("Downloading is in process. Double click the icon to view details."));
+    else
+        m_view->StartupTrayMessage(m_view->Caption(), GetText(QStringLiteral("M_Tips"), m_policy.tips));
 }

@@ -7,6 +7,7 @@
 #include "DownloaderView.h"
 #include "FrontendServices.h"
 #include "ProductList.h"
+#include "ProgramPolicy.h"
 
 #include <QObject>
 #include <QStringList>
@@ -30,7 +31,8 @@ class TfrmDownloader : public QObject {
     Q_OBJECT
 public:
     TfrmDownloader(QStringList arguments, TFrontendServices services,
-                   std::unique_ptr<IDownloaderView> view = nullptr, QObject* parent = nullptr);
+                   std::unique_ptr<IDownloaderView> view = nullptr, TProgramPolicy policy = NorvikPolicy(),
+                   QObject* parent = nullptr);
     ~TfrmDownloader() override;
 
     // The start-up steps, in order; ends with WM_DOWNLOADER_TRAY posted to the form.
@@ -55,6 +57,9 @@ public:
     int IsSubmit() const { return FIsSubmit; }
     int LastError() const { return FLastError; }
     bool ShowUI() const { return FShowUI; }
+    const QStringList& Products() const { return FProducts; }
+    std::uint32_t FixpointHandle() const { return FFixpointHandle; }
+    const TProgramPolicy& Policy() const { return m_policy; }
     bool Cancelled() const { return FCancelled; }
     // The run has ended: every effect it asked for has happened and the application was told to end.
     bool RunEnded() const { return m_runEnded; }
@@ -65,6 +70,7 @@ public:
 private:
     // Start-up.
     void ParseCommandLine();
+    void LoadStartupLanguage();
     QString GetDownloadDir();
     void SendStartupDiskReport();
     void LoadLanguageTexts();
@@ -97,6 +103,13 @@ private:
     void EndOfRun();
     void FinishRun();
     void SendMsgToTMK(quint16 Order, quint16 Group, bool Installed);
+    // The second program tells the host of the run's end: wParam -1 with the outcome.
+    void SendRunEnd(int lParam);
+    void SendHostMessage(std::uint32_t wParam, std::int32_t lParam);
+    // Message boxes: NorvikDownloader shows them only with "/Show", FixpointDownloader always.
+    bool ShowsBoxes() const { return FShowUI || m_policy.alwaysShowBoxes; }
+    // A trace line, also written to Downloader.log by the program that logs its steps.
+    void Note(const QString& line) const;
     void DownloadProgress(std::int64_t TotalCount, double PercentDone, double CurSpeed, double ElapsedTime);
 
     // Reports: the values are built by the report library, the post runs as a slow step.
@@ -109,10 +122,11 @@ private:
     QString ProductText(const QString& key, const QString& defaultText) const;
     QString NetErrorText() const;
     bool IsLastProductName() const;
-    QString ListFile() const { return FDownloadDir + QStringLiteral("FreeWare.dat"); }
+    QString ListFile() const;
 
     QStringList m_arguments;
     TFrontendServices m_services;
+    TProgramPolicy m_policy;
     std::unique_ptr<IDownloaderView> m_view;
 
     std::unique_ptr<TDownloader> FDownloader;
@@ -137,6 +151,7 @@ private:
     TProductEntry FCurrApp;
     int FLastError = 0;
     bool FAllDownloadsDone = false;
+    std::uint32_t FFixpointHandle = 0;
 
     std::unique_ptr<TInstallRunner> m_installs;
     QTimer StartNextTimer;

@@ -7,6 +7,16 @@
 
 class QWidget;
 
+// The window's name (its language section is "VKT_" + the name) and its design-time texts, which
+// the language file may then translate.
+struct TWindowDesign {
+    QString formName = QStringLiteral("frmDownloader");
+    QString formCaption = QStringLiteral("Downloader");
+    QString captionLabel = QStringLiteral("Norvik Downloader");
+    int captionLabelWidth = 146;
+    QString downloadingLabel = QStringLiteral("Downloading:");
+};
+
 class IDownloaderView {
 public:
     virtual ~IDownloaderView() = default;
@@ -16,7 +26,11 @@ public:
     virtual void SetCaption(const QString& text) = 0;
     // The form's own caption, the title of its result boxes and balloon: "Downloader" unless a
     // language file gives another.
-    virtual QString FormCaption() const { return QStringLiteral("Downloader"); }
+    virtual QString FormCaption() const = 0;
+    // Names the window and sets its design-time texts; called once, before anything else.
+    virtual void ApplyDesign(const TWindowDesign& design) = 0;
+    // The Cancel label goes once the last installer runs (the second program).
+    virtual void HideCancel() {}
     virtual void ApplyRegion() = 0;         // rounded window outline
     virtual void SetTrayEnabled(bool enabled) = 0;
     virtual void HideTaskbarEntry() = 0;
@@ -44,6 +58,14 @@ public:
     QWidget* Widget() override { return nullptr; }
     QString Caption() const override { return m_caption; }
     void SetCaption(const QString& text) override { m_caption = text; }
+    QString FormCaption() const override { return m_formCaption; }
+    void ApplyDesign(const TWindowDesign& design) override
+    {
+        m_formCaption = design.formCaption;
+        m_caption = design.captionLabel;
+        downloading = design.downloadingLabel;
+    }
+    void HideCancel() override { cancelHidden = true; }
     void ApplyRegion() override {}
     void SetTrayEnabled(bool enabled) override { trayEnabled = enabled; }
     void HideTaskbarEntry() override {}
@@ -62,6 +84,8 @@ public:
     }
 
     QString m_caption = QStringLiteral("Norvik Downloader");
+    QString m_formCaption = QStringLiteral("Downloader");
+    bool cancelHidden = false;
     bool trayEnabled = false;
     QString trayHint, downloading, count, progress, speed, balloonTitle, balloonText;
     int progressPosition = -1, progressMax = -1;

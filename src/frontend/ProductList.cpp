@@ -14,7 +14,7 @@ bool Exists(const QString& path)
 
 } // namespace
 
-void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit)
+void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys)
 {
     entry.DownloadUrl.clear();
     entry.Md5.clear();
@@ -26,13 +26,14 @@ void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubm
     try {
         const TIniFile ini(listPath);
         const QString section = entry.Name;
-        isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
+        if (extendedKeys)
+            isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
         entry.DownloadUrl = ini.ReadString(section, QStringLiteral("DownloadUrl"), QString());
         entry.Md5 = ini.ReadString(section, QStringLiteral("md5"), QString());
         entry.Params = ini.ReadString(section, QStringLiteral("pmt"), QString());
-        if (entry.Params.isEmpty())
+        if (extendedKeys && entry.Params.isEmpty())
             entry.Params = ini.ReadString(section, QStringLiteral("VeryCmd"), QString());
-        const QString showName = ini.ReadString(section, QStringLiteral("ShowName"), QString());
+        const QString showName = extendedKeys ? ini.ReadString(section, QStringLiteral("ShowName"), QString()) : QString();
         if (showName.size() >= 2)
             entry.Name = showName;
         entry.Group = ini.ReadString(section, QStringLiteral("Group"), QStringLiteral("0"));

@@ -15,7 +15,9 @@ struct TProductEntry {
 
 // Fills `entry` from the section named by entry.Name (which ShowName may then replace) and
 // refreshes `isSubmit` from [Option] IsSubmit (default 1). A missing file leaves every value empty.
-void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit);
+// Without `extendedKeys` (the second program's Update/Freeware.ini) only DownloadUrl, md5, pmt,
+// Group and Order are read: no VeryCmd, ShowName or [Option].
+void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
 
 // Appends the names of every section of the file, in file order.
 void LoadProductNames(const QString& listPath, QStringList& products);

@@ -299,6 +299,25 @@ void TDownloaderWindow::CreateTray()
     connect(m_balloonTimer, &QTimer::timeout, m_tray, &TCCTrayIcon::HideBalloon);
 }
 
+void TDownloaderWindow::ApplyDesign(const TWindowDesign& design)
+{
+    setObjectName(design.formName);
+    setWindowTitle(design.formCaption);
+    QRect bounds = lblCaption->property(kAnchorProperty).toRect();
+    bounds.setWidth(design.captionLabelWidth);
+    lblCaption->setProperty(kAnchorProperty, bounds);
+    lblCaption->setGeometry(bounds);
+    lblCaption->setText(design.captionLabel);
+    lbl_Downloading->setText(design.downloadingLabel);
+    FitLabels();
+    RefreshAccessibleTexts();
+}
+
+void TDownloaderWindow::HideCancel()
+{
+    lbl_Cancel->hide();
+}
+
 QString TDownloaderWindow::Caption() const
 {
     return lblCaption->text();

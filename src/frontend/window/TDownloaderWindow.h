@@ -34,6 +34,8 @@ public:
     QString Caption() const override;
     void SetCaption(const QString& text) override;
     QString FormCaption() const override { return windowTitle(); }
+    void ApplyDesign(const TWindowDesign& design) override;
+    void HideCancel() override;
     void ApplyRegion() override { SetRoundRegion(); }
     void SetTrayEnabled(bool enabled) override;
     void HideTaskbarEntry() override;
