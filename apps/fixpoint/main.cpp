@@ -1,10 +1,7 @@
-#include <QApplication>
+#include "frontend/ProgramPolicy.h"
+#include "frontend/program/ProgramMain.h"
 
 int main(int argc, char** argv)
 {
-    // Started without arguments there is nothing to do: end before anything is created.
-    if (argc < 2)
-        return 0;
-    QApplication app(argc, argv);
-    return 0;
+    return RunDownloaderProgram(argc, argv, FixpointPolicy());
 }

@@ -734,6 +734,10 @@ void TfrmDownloader::EndOfRun()
     StartNextTimer.stop();
     const int finished = int(FFinishedInstalls.size());
     m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
+    // The second program tells its host the outcome: with nothing requested nothing was
+    // installed, which is not "everything installed".
+    if (m_policy.hostRunMessages && FProducts.isEmpty())
+        m_outcome = 0;
     m_steps->WhenDone([this] { FinishRun(); });
 }
 

@@ -1,0 +1,8 @@
+#pragma once
+// The start of either program: the platform chosen before the application object exists (no
+// display needed without a window), the failure handler, the services, the window or its
+// hidden stand-in, the form's window on the host bus, then the message loop.
+#include "frontend/ProgramPolicy.h"
+
+// Answers the process's exit code.
+int RunDownloaderProgram(int argc, char** argv, const TProgramPolicy& policy);
