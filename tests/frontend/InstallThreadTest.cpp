@@ -1,6 +1,5 @@
 // Installer waits: real installers started by the system launcher (with and without a wait limit,
-// logged or not), and a scripted process for
-// counting polls.
+// logged or not), and a scripted process for counting polls.
 #include "frontend/InstallRunner.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
