@@ -107,28 +107,28 @@ QString PosixInstallerLauncher::WindowsRunner()
     return QStandardPaths::findExecutable(QStringLiteral("wine"));
 }
 
-QStringList PosixInstallerLauncher::CommandFor(const QString& file, const QString& parameters)
+QStringList PosixInstallerLauncher::CommandFor(const QString& file, const QString& parameters, QString* error)
 {
-    if (file.isEmpty()) {
-        Trace(QStringLiteral("Launch: no installer file given"));
-        return {};
-    }
+    const auto fail = [error](const QString& why) {
+        Trace(QStringLiteral("Launch: ") + why);
+        if (error)
+            *error = why;
+        return QStringList();
+    };
+    if (file.isEmpty())
+        return fail(QStringLiteral("no installer file given"));
     const QString path = QFileInfo(file).absoluteFilePath();
     QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        Trace(QStringLiteral("Launch: cannot read %1: %2").arg(path, probe.errorString()));
-        return {};
-    }
+    if (!probe.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, probe.errorString()));
     const bool windowsImage = StartsWithMZ(probe);
     QStringList command;
     if (windowsImage) {
         const QString runner = WindowsRunner();
-        if (runner.isEmpty()) {
-            Trace(QStringLiteral("Launch: %1 is a Windows program and no runner is configured (%2) "
-                                 "or on the PATH (wine)")
-                      .arg(path, QLatin1String(kRunnerVariable)));
-            return {};
-        }
+        if (runner.isEmpty())
+            return fail(QStringLiteral("%1 is a Windows program and no runner is configured (%2) "
+                                       "or on the PATH (wine)")
+                            .arg(path, QLatin1String(kRunnerVariable)));
         command << runner;
     }
     command << path << SplitCommandLine(parameters);
@@ -137,9 +137,15 @@ QStringList PosixInstallerLauncher::CommandFor(const QString& file, const QStrin
 
 std::unique_ptr<IProcessHandle> PosixInstallerLauncher::Launch(const QString& file, const QString& parameters)
 {
-    const QStringList command = CommandFor(file, parameters);
+    return TryLaunch(file, parameters).process;
+}
+
+TLaunchAttempt PosixInstallerLauncher::TryLaunch(const QString& file, const QString& parameters)
+{
+    TLaunchAttempt attempt;
+    const QStringList command = CommandFor(file, parameters, &attempt.error);
     if (command.isEmpty())
-        return nullptr;
+        return attempt;
     AddOwnerExecuteBit(QFileInfo(file).absoluteFilePath());
 
     std::vector<QByteArray> encoded;
@@ -166,9 +172,10 @@ std::unique_ptr<IProcessHandle> PosixInstallerLauncher::Launch(const QString& fi
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
     if (error != 0) {
-        Trace(QStringLiteral("Launch: cannot start %1: %2")
-                  .arg(command.first(), QString::fromLocal8Bit(std::strerror(error))));
-        return nullptr;
+        attempt.error = QStringLiteral("cannot start %1: %2").arg(command.first(), QString::fromLocal8Bit(std::strerror(error)));
+        Trace(QStringLiteral("Launch: ") + attempt.error);
+        return attempt;
     }
-    return std::make_unique<PosixProcessHandle>(pid);
+    attempt.process = std::make_unique<PosixProcessHandle>(pid);
+    return attempt;
 }

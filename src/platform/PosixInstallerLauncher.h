@@ -16,10 +16,12 @@
 class PosixInstallerLauncher final : public IInstallerLauncher {
 public:
     std::unique_ptr<IProcessHandle> Launch(const QString& file, const QString& parameters) override;
+    TLaunchAttempt TryLaunch(const QString& file, const QString& parameters) override;
 
     // The program and arguments that Launch would pass to posix_spawn; empty when the file
-    // cannot be started (missing, unreadable, or a Windows image without a runner).
-    static QStringList CommandFor(const QString& file, const QString& parameters);
+    // cannot be started (missing, unreadable, or a Windows image without a runner), and then
+    // `error`, when given, says why.
+    static QStringList CommandFor(const QString& file, const QString& parameters, QString* error = nullptr);
     // The Windows runner in use: NORVIK_WINE when set (even when it does not exist), else
     // "wine" on the PATH, else empty.
     static QString WindowsRunner();
