@@ -3,7 +3,9 @@
 # loopback nginx that serves three sample installers and their product list, with the host
 # simulator listening on a private session bus. Everything it writes stays in one temporary
 # folder (kept with --keep). Ends with the host simulator's record.
-#   bash scripts/demo.sh [--keep] [--no-install] [--screenshot FILE.png]
+#   bash scripts/demo.sh [--keep] [--no-install] [--fixpoint] [--screenshot FILE.png]
+# --fixpoint runs FixpointDownloader instead: a copy of it with its Update/Freeware.ini beside it,
+# telling the host simulator's window (by its handle) of each product and of the run's end.
 # --screenshot runs the window on a virtual display with trayer as its notification area, opens
 # it from the tray icon while the large installer downloads, and saves the screen as a PNG.
 set -euo pipefail
@@ -11,12 +13,14 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 keep=0
 install=1
 shot=""
+fixpoint=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1 ;;
     --no-install) install=0 ;;
+    --fixpoint) fixpoint=1 ;;
     --screenshot) shift; shot="$(realpath -m "${1:?--screenshot needs a file name}")" ;;
-    *) echo "usage: $0 [--keep] [--no-install] [--screenshot FILE.png]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--keep] [--no-install] [--fixpoint] [--screenshot FILE.png]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -26,7 +30,7 @@ if [ "$install" = 1 ]; then
 fi
 build="${NORVIK_BUILD_DIR:-$here/build}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target NorvikDownloader hostsim screenshot
+cmake --build "$build" --target NorvikDownloader FixpointDownloader hostsim screenshot
 
 demo="$(mktemp -d /tmp/norvik-demo.XXXXXX)"
 pids=()
@@ -89,6 +93,19 @@ section() {
   section Backup Backup backup.sh 2 5 1
 } > "$www/FreeWare.dat"
 
+# FixpointDownloader reads its list from Update/Freeware.ini beside itself: a copy of the program
+# gets one. Its sections are the names the command line gives.
+if [ "$fixpoint" = 1 ]; then
+  mkdir -p "$demo/fixpoint/Update"
+  cp "$build/apps/fixpoint/FixpointDownloader" "$demo/fixpoint/"
+  {
+    printf '[Main]\nTJIsEnable=1\n'
+    section Notes Notes notes.sh 1 1 2
+    section Photo Photo photo.sh 1 2 0
+    section Backup Backup backup.sh 2 5 1
+  } > "$demo/fixpoint/Update/Freeware.ini"
+fi
+
 for _ in $(seq 100); do
   curl -fsS -o /dev/null "$base/FreeWare.dat" 2>/dev/null && break
   sleep 0.1
@@ -98,7 +115,7 @@ done
 export NORVIK_COMMON_APPDATA="$demo/common"
 export NORVIK_APPDATA="$demo/appdata"
 export NORVIK_STATS_URL="$base"
-export DEMO_DIR="$demo" DEMO_BASE="$base" DEMO_BIN="$build" DEMO_SHOT="$shot"
+export DEMO_DIR="$demo" DEMO_BASE="$base" DEMO_BIN="$build" DEMO_SHOT="$shot" DEMO_FIXPOINT="$fixpoint"
 
 cat > "$demo/run.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -109,9 +126,15 @@ host=$!
 for _ in $(seq 100); do grep -q '^hostsim ready' "$DEMO_DIR/hostsim.out" 2>/dev/null && break; sleep 0.1; done
 sed -n 1p "$DEMO_DIR/hostsim.out"
 
-echo "NorvikDownloader /Show /Config=$DEMO_BASE/FreeWare.dat Notes Photo Backup"
 set +e
-"$DEMO_BIN/apps/norvik/NorvikDownloader" /Show "/Config=$DEMO_BASE/FreeWare.dat" Notes Photo Backup &
+if [ "$DEMO_FIXPOINT" = 1 ]; then
+  handle="$(sed -n 's/^hostsim ready .*handle=\([0-9]*\).*/\1/p' "$DEMO_DIR/hostsim.out")"
+  echo "FixpointDownloader Notes Photo Backup FixpointHandle=$handle"
+  "$DEMO_DIR/fixpoint/FixpointDownloader" Notes Photo Backup "FixpointHandle=$handle" &
+else
+  echo "NorvikDownloader /Show /Config=$DEMO_BASE/FreeWare.dat Notes Photo Backup"
+  "$DEMO_BIN/apps/norvik/NorvikDownloader" /Show "/Config=$DEMO_BASE/FreeWare.dat" Notes Photo Backup &
+fi
 app=$!
 if [ -n "$DEMO_SHOT" ]; then
   # Mid-download: the large installer's state file is there. The window sits in the tray; a
@@ -128,7 +151,7 @@ fi
 wait "$app"
 code=$?
 set -e
-echo "NorvikDownloader ended with exit code $code"
+echo "the downloader ended with exit code $code"
 kill "$host" 2>/dev/null || true
 wait "$host" 2>/dev/null || true
 exit 0
@@ -167,5 +190,6 @@ echo
 echo "== requests the server saw"
 awk '{print "    " $6, $7, $9}' "$demo/nginx/access.log" | sort | uniq -c
 echo
-echo "== the host simulator's record (wParam = Group * 65536 + Order, lParam 1 = installed)"
+echo "== the host simulator's record (wParam = Group * 65536 + Order, lParam 1 = installed;"
+echo "   wParam 4294967295 = -1: the run's end, lParam 2 all, 1 some, 0 none installed)"
 cat "$demo/host-record.txt" 2>/dev/null || echo "    (no messages)"

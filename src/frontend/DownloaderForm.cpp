@@ -52,6 +52,9 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
     , m_steps(std::make_unique<TSlowSteps>())
 {
     m_installs->SetPollInterval(m_services.installPoll);
+    if (m_policy.installWaitLimitMs != 0)
+        m_installs->SetWaitLimit(m_policy.installWaitLimitMs);
+    m_installs->SetWriteLog(m_policy.logSteps);
     StartNextTimer.setSingleShot(true);
     StartNextTimer.setInterval(m_services.startDelay);
     connect(&StartNextTimer, &QTimer::timeout, this, [this] {
@@ -150,7 +153,7 @@ void TfrmDownloader::FormCreate()
         else
             StartNextProduct();
         if (m_policy.productListReport && m_services.postProductListReport)
-            m_steps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
+            m_services.postProductListReport(FProducts);
     } catch (...) {
         // A failure while starting the first download leaves the tray message to follow.
     }
@@ -685,17 +688,21 @@ void TfrmDownloader::StartInstall(const QString& FileName)
     const QString name = FCurrApp.Name;
     FStartedInstalls << name;
     m_installs->StartInstall(FileName, FCurrApp.Params, name, ProductNumber(FCurrApp.Order), ProductNumber(FCurrApp.Group),
-                             [this](const QString&, const QString&, const QString& name, int order, int group) {
-                                 InstallFinished(name, order, group);
-                             });
+                             [this](const TInstallResult& result) { InstallFinished(result); });
 }
 
-void TfrmDownloader::InstallFinished(const QString& Name, int Order, int Group)
+// An installer that could not be started was not installed: the host hears lParam 0 for it and
+// the run's outcome counts it as failed. Its wait has ended all the same.
+void TfrmDownloader::InstallFinished(const TInstallResult& result)
 {
     if (m_ending)
         return;
-    SendMsgToTMK(quint16(Order), quint16(Group), true);
-    FFinishedInstalls << Name;
+    ++m_endedWaits;
+    SendMsgToTMK(quint16(result.Order), quint16(result.Group), result.Launched);
+    if (result.Launched)
+        FFinishedInstalls << result.Name;
+    else
+        WriteLog(QStringLiteral("Not installed: ") + result.Name + QStringLiteral(": ") + result.LaunchError);
     CheckCompletion();
 }
 
@@ -712,7 +719,7 @@ bool TfrmDownloader::CompletionPass()
 {
     if (m_ending)
         return true;
-    if (FFinishedInstalls.size() >= FStartedInstalls.size()) {
+    if (m_endedWaits >= FStartedInstalls.size()) {
         if (FAllDownloadsDone) {
             Note(QStringLiteral("Install and Downlaod Finished!"));
             EndOfRun();

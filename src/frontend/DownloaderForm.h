@@ -19,6 +19,7 @@ class TDownloader;
 class TInstallRunner;
 class TLanguage;
 class TSlowSteps;
+struct TInstallResult;
 struct TReportValues;
 
 // Computed := the file's MD5 in upper case; true when it equals Expected without regard to case.
@@ -97,7 +98,7 @@ private:
     void TryProxyFailed(TDownloader& Sender);
     void SetFileAside(const QString& FileName);
     void StartInstall(const QString& FileName);
-    void InstallFinished(const QString& Name, int Order, int Group);
+    void InstallFinished(const TInstallResult& result);
     void CheckCompletion();
     bool CompletionPass();
     void EndOfRun();
@@ -148,6 +149,8 @@ private:
     QStringList FFinishedInstalls;
     QStringList FFailedChecks;
     int FNextIndex = 0;
+    // Installer waits that have ended, whether or not their installer could be started.
+    qsizetype m_endedWaits = 0;
     TProductEntry FCurrApp;
     int FLastError = 0;
     bool FAllDownloadsDone = false;

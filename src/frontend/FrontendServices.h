@@ -36,10 +36,9 @@ struct TFrontendServices {
     std::function<void(int isSubmit, const QStringList& fields)> submitDownloaderInfo;
     // The report language name.
     std::function<QString()> reportLanguageName;
-    // The second program's product list report, posted once at start-up (runs on a worker).
+    // The second program's product list report, posted once at start-up; it posts on a thread
+    // of its own and returns at once.
     std::function<void(const QStringList& products)> postProductListReport;
-    // Limit of one installer wait in the second program; tests shorten it.
-    std::chrono::milliseconds installWaitLimit{600000};
 
     static TFrontendServices System();
 };

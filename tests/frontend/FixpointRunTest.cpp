@@ -4,6 +4,7 @@
 #include "SequenceFixture.h"
 
 #include <QDir>
+#include <csignal>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -169,3 +170,22 @@ TEST_P(FixpointCancelTest, TellsTheHostHowFarTheRunGot)
 
 INSTANTIATE_TEST_SUITE_P(When, FixpointCancelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("AfterAnInstall") : std::string("BeforeAnyInstall"); });
+
+// An installer that outlives the (shortened) wait limit counts as finished and is left running.
+TEST_F(FixpointRunTest, AnInstallerPastTheWaitLimitCountsAsFinishedAndKeepsRunning)
+{
+    const QString pidFile = folders.Path("slow.pid");
+    Serve("a.sh", Script("A", QStringLiteral("echo $$ > '%1'; sleep 30").arg(pidFile)));
+    WriteFixpointList(Section("A", "a.sh", "2", "5"));
+    TProgramPolicy policy = FixpointPolicy();
+    policy.installWaitLimitMs = 300;
+
+    EXPECT_EQ(Run({"A"}, 50ms, policy), 2);
+    EXPECT_EQ(Record(), (std::vector<HostMessage>{Installed(kWParamA), RunEnd(2)}));
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("SyncShellExeWaitForProcessEnd: Time Out")) << log.toStdString();
+    const qint64 pid = TestFolders::ReadAll(pidFile).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "the installer was stopped";
+    ::kill(pid_t(pid), SIGKILL);
+}

@@ -381,3 +381,18 @@ TEST_P(UnreachableReportsTest, TheRunGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Endpoints, UnreachableReportsTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Silent" : "Refused"; });
+
+// A Windows image with the right digest but no runner to start it: it was not installed. The
+// host hears lParam 0, the log says why, and the run counts it as failed.
+TEST_F(SequenceTest, AnInstallerThatCannotBeStartedIsNotReportedAsInstalled)
+{
+    folders.env.Set("NORVIK_WINE", folders.Path("no-such-runner"));
+    folders.env.Set("PATH", folders.Path("empty-path"));
+    Serve("b.exe", WritePe({}));
+    WriteList(Section("B", "b.exe", "65537", "1"));
+
+    EXPECT_EQ(Run({"B"}), 0);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Rejected(kWParamB)});
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("Install Not Started")) << log.toStdString();
+}
