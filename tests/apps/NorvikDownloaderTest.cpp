@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ struct ProgramRun {
 
 enum class Display { Offscreen, None };
 
-ProgramRun Start(TestFolders& folders, const QStringList& args, Display display = Display::Offscreen)
+ProgramRun Start(TestFolders& folders, const QStringList& args, Display display = Display::Offscreen,
+                 const QString& program = QStringLiteral(NORVIK_DOWNLOADER))
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -45,7 +47,7 @@ ProgramRun Start(TestFolders& folders, const QStringList& args, Display display 
     }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folders.Root());
-    process.start(QStringLiteral(NORVIK_DOWNLOADER), args);
+    process.start(program, args);
     ProgramRun run;
     run.finished = process.waitForFinished(60000);
     if (!run.finished)
@@ -108,6 +110,39 @@ TEST_P(NoDisplayRun, CompletesAndInstalls)
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
     EXPECT_EQ(run.errors.count(notice), show ? 1 : 0) << run.errors.toStdString();
     EXPECT_EQ(log.count(notice), show ? 1 : 0);
+}
+
+// FixpointDownloader reads Update/Freeware.ini beside itself: a copy of the program in the test's
+// folder gets one. Without a display it runs its whole job too.
+TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
+{
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    const QString programDir = folders.Path("program");
+    ASSERT_TRUE(QDir().mkpath(www));
+    ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+    const QString program = programDir + "/FixpointDownloader";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", script));
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    Md5Context md5;
+    md5.Update(script.constData(), std::size_t(script.size()));
+    ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini",
+                                      QStringLiteral("[Main]\r\nTJIsEnable=0\r\n[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/fix\r\n")
+                                          .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()))
+                                          .toUtf8()));
+
+    const ProgramRun run = Start(folders, {"A", "FixpointHandle=77"}, Display::None, program);
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/fix\n"));
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("FFixpointHandle: 77")) << log.toStdString();
+    EXPECT_TRUE(log.contains("All Download and Install Finished SendMessage(-1, 2)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("No display found")) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
