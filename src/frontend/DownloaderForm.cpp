@@ -257,15 +257,7 @@ void TfrmDownloader::LoadLanguageTexts()
 {
     QString programDir = TAppFrame().ExeDir;
     if (m_policy.scanLanguageFolderAtStart) {
-        // The language the host's settings name, from the "Language" folder.
-        FLanguage->ScanLanguages(programDir + QStringLiteral("Language"));
-        QString name;
-        m_policy.readHostLanguage(name);
-        if (m_policy.logSteps)
-            WriteLog(QStringLiteral("Result: ") + name);
-        FLanguage->LoadLanguage(name);
-        if (QWidget* form = m_view->Widget())
-            FLanguage->Translate(form);
+        LoadHostLanguage();
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             QGuiApplication::setApplicationDisplayName(m_view->Caption());
         return;
@@ -285,6 +277,20 @@ void TfrmDownloader::LoadLanguageTexts()
     m_view->SetCaption(title);
 }
 
+// The language the host's settings name, from the "Language" folder beside the program; the
+// window is translated from it.
+void TfrmDownloader::LoadHostLanguage()
+{
+    FLanguage->ScanLanguages(TAppFrame().ExeDir + QStringLiteral("Language"));
+    QString name;
+    m_policy.readHostLanguage(name);
+    if (m_policy.logSteps)
+        WriteLog(QStringLiteral("Result: ") + name);
+    FLanguage->LoadLanguage(name);
+    if (QWidget* form = m_view->Widget())
+        FLanguage->Translate(form);
+}
+
 void TfrmDownloader::WindowMessage(quint32 msg, quint32, qint32)
 {
     if (msg == WM_TMK_LANGUAGE)
@@ -296,14 +302,7 @@ void TfrmDownloader::HostLanguageChanged()
     try {
         if (!FLanguage)
             FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
-        FLanguage->ScanLanguages(TAppFrame().ExeDir + QStringLiteral("Language"));
-        QString name;
-        m_policy.readHostLanguage(name);
-        if (m_policy.logSteps)
-            WriteLog(QStringLiteral("Result: ") + name);
-        FLanguage->LoadLanguage(name);
-        if (QWidget* form = m_view->Widget())
-            FLanguage->Translate(form);
+        LoadHostLanguage();
         m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
     } catch (...) {

@@ -75,6 +75,7 @@ private:
     QString GetDownloadDir();
     void SendStartupDiskReport();
     void LoadLanguageTexts();
+    void LoadHostLanguage();
     void OnDownloaderTray();
 
     // The product list.

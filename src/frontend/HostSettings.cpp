@@ -73,14 +73,29 @@ bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QStrin
     }
 }
 
-void ReadHostLanguage(QString& name)
+namespace {
+
+// A language name from one of the host's settings files, "English" when there is none.
+void ReadLanguageSetting(const QString& relativePath, const QString& section, QString& name)
 {
     name = QStringLiteral("English");
     try {
-        const TIniFile ini(TAppFrame().AppDataDir + QStringLiteral("/Norvik/Tidemark V6/Main.ini"));
-        name = ini.ReadString(QStringLiteral("Main"), QStringLiteral("Language"), QStringLiteral("English"));
+        const TIniFile ini(TAppFrame().AppDataDir + relativePath);
+        name = ini.ReadString(section, QStringLiteral("Language"), QStringLiteral("English"));
         Trace(QStringLiteral("Result: ") + name);
     } catch (...) {
         name = QStringLiteral("English");
     }
+}
+
+} // namespace
+
+void ReadHostLanguage(QString& name)
+{
+    ReadLanguageSetting(QStringLiteral("/Norvik/Tidemark V6/Main.ini"), QStringLiteral("Main"), name);
+}
+
+void ReadSortwellLanguage(QString& name)
+{
+    ReadLanguageSetting(QStringLiteral("/Norvik/Sortwell 2/config.ini"), QStringLiteral("setting"), name);
 }

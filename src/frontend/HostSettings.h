@@ -20,3 +20,7 @@ bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QStrin
 
 // The host's current language name ([Main] Language), "English" by default.
 void ReadHostLanguage(QString& name);
+
+// The second program's language: the Sortwell settings, application data +
+// "Norvik/Sortwell 2/config.ini", [setting] Language, "English" by default.
+void ReadSortwellLanguage(QString& name);

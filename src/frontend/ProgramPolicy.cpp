@@ -1,9 +1,6 @@
 #include "ProgramPolicy.h"
 
 #include "HostSettings.h"
-#include "common/AppFrame.h"
-#include "common/IniFile.h"
-#include "platform/Trace.h"
 
 TProgramPolicy NorvikPolicy()
 {
@@ -76,16 +73,4 @@ bool ParseFixpointCommandLine(const QStringList& arguments, QStringList& product
     if (handleText)
         *handleText = rest;
     return true;
-}
-
-void ReadSortwellLanguage(QString& name)
-{
-    name = QStringLiteral("English");
-    try {
-        const TIniFile ini(TAppFrame().AppDataDir + QStringLiteral("/Norvik/Sortwell 2/config.ini"));
-        name = ini.ReadString(QStringLiteral("setting"), QStringLiteral("Language"), QStringLiteral("English"));
-        Trace(QStringLiteral("Result: ") + name);
-    } catch (...) {
-        name = QStringLiteral("English");
-    }
 }

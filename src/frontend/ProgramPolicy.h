@@ -58,7 +58,3 @@ TProgramPolicy FixpointPolicy();
 // low 32 bits; 0 when it is not a number). Answers whether the last argument held the handle.
 bool ParseFixpointCommandLine(const QStringList& arguments, QStringList& products, std::uint32_t& handle,
                               QString* handleText = nullptr);
-
-// The Sortwell settings' language: application data + "Norvik/Sortwell 2/config.ini", [setting]
-// Language, "English" by default.
-void ReadSortwellLanguage(QString& name);

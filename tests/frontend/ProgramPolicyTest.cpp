@@ -1,0 +1,54 @@
+#include "frontend/HostSettings.h"
+#include "frontend/ProgramPolicy.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FixpointArgsCase {
+    const char* name;
+    QStringList args;
+    QStringList products;
+    std::uint32_t handle;
+    bool hasHandle;
+};
+void PrintTo(const FixpointArgsCase& c, std::ostream* os) { *os << c.name; }
+
+class FixpointCommandLine : public ::testing::TestWithParam<FixpointArgsCase> {};
+
+TEST_P(FixpointCommandLine, Parses)
+{
+    const FixpointArgsCase& c = GetParam();
+    QStringList products{"stale"};
+    std::uint32_t handle = 99;
+    EXPECT_EQ(ParseFixpointCommandLine(c.args, products, handle), c.hasHandle);
+    EXPECT_EQ(products, c.products);
+    EXPECT_EQ(handle, c.handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FixpointCommandLine,
+    ::testing::Values(
+        FixpointArgsCase{"NamesThenHandle", {"A", "B", "FixpointHandle=1234"}, {"A", "B"}, 1234, true},
+        FixpointArgsCase{"NoHandleMeansAllNames", {"A", "B"}, {"A", "B"}, 0, false},
+        FixpointArgsCase{"OnlyTheHandle", {"FixpointHandle=1234"}, {}, 1234, true},
+        FixpointArgsCase{"HandleTextIsCaseSensitive", {"A", "fixpointhandle=5"}, {"A", "fixpointhandle=5"}, 0, false},
+        FixpointArgsCase{"HandleOnlyCountsLast", {"FixpointHandle=5", "A"}, {"FixpointHandle=5", "A"}, 0, false},
+        FixpointArgsCase{"NotANumberIsZero", {"A", "FixpointHandle=abc"}, {"A"}, 0, true},
+        FixpointArgsCase{"LowThirtyTwoBits", {"A", "FixpointHandle=4294967297"}, {"A"}, 1, true},
+        FixpointArgsCase{"TextAroundTheKey", {"A", "xFixpointHandle=77"}, {"A"}, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SortwellLanguage, FromItsSettingsFileWithEnglishByDefault)
+{
+    TestFolders folders;
+    QString name;
+    ReadSortwellLanguage(name);
+    EXPECT_EQ(name, "English");
+    ASSERT_TRUE(TestFolders::WriteAll(folders.AppData() + "/Norvik/Sortwell 2/config.ini", "[setting]\r\nLanguage=Deutsch\r\n"));
+    ReadSortwellLanguage(name);
+    EXPECT_EQ(name, "Deutsch");
+}
+
+} // namespace
