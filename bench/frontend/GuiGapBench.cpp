@@ -90,6 +90,9 @@ int main(int argc, char** argv)
 
     TfrmDownloader form({"Big"}, services);
     clock.start();
+    // With QT_MESSAGE_PATTERN="%{time process} %{message}" this line ties the gaps below to the
+    // traces (QT_LOGGING_RULES=norvik.trace.debug=true).
+    qInfo("bench: the run starts");
     ticker.start();
     form.FormCreate();
     const int code = app.exec();
