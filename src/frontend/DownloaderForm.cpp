@@ -4,6 +4,7 @@
 #include "HostSettings.h"
 #include "InstallRunner.h"
 #include "ProgressText.h"
+#include "RunLock.h"
 #include "SlowSteps.h"
 #include "common/AppFrame.h"
 #include "common/IniFile.h"
@@ -139,7 +140,10 @@ void TfrmDownloader::FormCreate()
         }
         Submit(SystemDriveReport({FGuid, FProduct, FReportLang}));
         // The process ends once the report has been posted.
-        m_steps->WhenDone([this] { m_services.terminateProcess(0); });
+        m_steps->WhenDone([this] {
+            m_runLock.reset();
+            m_services.terminateProcess(0);
+        });
         return;
     }
 
@@ -147,6 +151,28 @@ void TfrmDownloader::FormCreate()
         LoadStartupLanguage();
 
     FStartTick = GetTickCount();
+    m_runLock = std::make_unique<TRunLock>(FDownloadDir);
+    if (m_runLock->TryAcquire()) {
+        BeginRun();
+    } else {
+        // Another run works in this folder: wait for it without holding the loop.
+        WriteLog(QStringLiteral("Another run is using ") + FDownloadDir + QStringLiteral("; waiting for it to end"));
+        m_runLockTimer.setInterval(200);
+        connect(&m_runLockTimer, &QTimer::timeout, this, [this] {
+            if (FCancelled || !m_runLock->TryAcquire())
+                return;
+            m_runLockTimer.stop();
+            WriteLog(QStringLiteral("The other run has ended; going on"));
+            FStartTick = GetTickCount();
+            BeginRun();
+        });
+        m_runLockTimer.start();
+    }
+    QMetaObject::invokeMethod(this, &TfrmDownloader::OnDownloaderTray, Qt::QueuedConnection);
+}
+
+void TfrmDownloader::BeginRun()
+{
     try {
         if (FUseConfig)
             DownloadProductList(FConfigUrl);
@@ -157,7 +183,6 @@ void TfrmDownloader::FormCreate()
     } catch (...) {
         // A failure while starting the first download leaves the tray message to follow.
     }
-    QMetaObject::invokeMethod(this, &TfrmDownloader::OnDownloaderTray, Qt::QueuedConnection);
 }
 
 void TfrmDownloader::LoadStartupLanguage()
@@ -329,6 +354,8 @@ void TfrmDownloader::CancelRequested()
     } catch (...) {
     }
     StartNextTimer.stop();
+    m_runLockTimer.stop();
+    m_runLock.reset();
     // A message to the host still on its way is delivered before the form goes (the worker
     // finishes what it was asked for).
     m_services.terminateApplication();
@@ -403,12 +430,14 @@ void TfrmDownloader::StartNextProduct()
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
         StartNextProduct();
         return;
     }
     // The name becomes a file name in the download folder; one that could leave it is refused.
     if (SafeFileName(FCurrApp.Name).isEmpty()) {
         Trace(QStringLiteral("Skipped product with an unusable file name: ") + FCurrApp.Name);
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": the name cannot be a file name in the download folder"));
         StartNextProduct();
         return;
     }
@@ -537,7 +566,10 @@ void TfrmDownloader::NetworkFailure()
             SendRunEnd(0);
             m_view->SetTrayEnabled(false);
         }
-        m_steps->WhenDone([this] { m_services.terminateProcess(0); });
+        m_steps->WhenDone([this] {
+            m_runLock.reset();
+            m_services.terminateProcess(0);
+        });
     });
 }
 
@@ -598,6 +630,8 @@ void TfrmDownloader::InstallLastVerified(const QString& FileName)
 // it is a complete, valid and trusted executable image.
 void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& computed)
 {
+    WriteLog(QStringLiteral("Digest mismatch: ") + FileName + QStringLiteral(" is ") + computed
+             + QStringLiteral(", the list says ") + FCurrApp.Md5);
     if (!m_policy.installAnyway) {
         // The file is never installed, whatever its signature.
         FFailedChecks << FCurrApp.Name;
@@ -677,8 +711,12 @@ void TfrmDownloader::SetFileAside(const QString& FileName)
     // A rename onto an existing name fails and leaves the file where it was.
     for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
         const QString to = from + QStringLiteral(".bak");
-        if (QFileInfo::exists(from) && !QFileInfo::exists(to))
-            QFile::rename(from, to);
+        if (!QFileInfo::exists(from))
+            continue;
+        if (!QFileInfo::exists(to) && QFile::rename(from, to))
+            WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
+        else
+            WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + to + QStringLiteral(" is in the way"));
     }
 }
 
@@ -740,6 +778,7 @@ void TfrmDownloader::EndOfRun()
     StartNextTimer.stop();
     const int finished = int(FFinishedInstalls.size());
     m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
+    WriteLog(QStringLiteral("Run ended: %1 of %2 requested products installed").arg(finished).arg(FProducts.size()));
     // The second program tells its host the outcome: with nothing requested nothing was
     // installed, which is not "everything installed".
     if (m_policy.hostRunMessages && FProducts.isEmpty())
@@ -783,6 +822,8 @@ void TfrmDownloader::FinishRun()
     // The application ends once the last message has reached the host.
     m_steps->WhenDone([this] {
         m_runEnded = true;
+        // The next run may have the folder now.
+        m_runLock.reset();
         m_services.terminateApplication();
     });
 }
@@ -821,8 +862,10 @@ void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)
             if (log && wParam != 0xFFFFFFFFu)
                 WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
         }
-        if (window != 0)
-            bus->SendMessage(window, WM_TMK_PRODUCT, wParam, lParam);
+        if (window == 0)
+            WriteLog(QStringLiteral("Host message not sent (no host window): wParam %1 lParam %2").arg(wParam).arg(lParam));
+        else if (!bus->SendMessage(window, WM_TMK_PRODUCT, wParam, lParam))
+            WriteLog(QStringLiteral("Host message not delivered to window %1: wParam %2 lParam %3").arg(window).arg(wParam).arg(lParam));
     });
 }
 

@@ -18,6 +18,7 @@
 class TDownloader;
 class TInstallRunner;
 class TLanguage;
+class TRunLock;
 class TSlowSteps;
 struct TInstallResult;
 struct TReportValues;
@@ -77,6 +78,8 @@ private:
     void LoadLanguageTexts();
     void LoadHostLanguage();
     void OnDownloaderTray();
+    // The first product (or the list download) once this run holds the download folder.
+    void BeginRun();
 
     // The product list.
     void ReadProductEntry(TProductEntry& entry);
@@ -158,6 +161,8 @@ private:
     std::uint32_t FFixpointHandle = 0;
 
     std::unique_ptr<TInstallRunner> m_installs;
+    std::unique_ptr<TRunLock> m_runLock;
+    QTimer m_runLockTimer;
     QTimer StartNextTimer;
     // Re-checks the run's end every 50 ms while it waits for installers, as a waiting loop that
     // kept the message loop running would.

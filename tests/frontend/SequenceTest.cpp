@@ -396,3 +396,39 @@ TEST_F(SequenceTest, AnInstallerThatCannotBeStartedIsNotReportedAsInstalled)
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
     EXPECT_TRUE(log.contains("Install Not Started")) << log.toStdString();
 }
+
+// Two runs started together on one download folder: the second waits until the first has ended,
+// then reuses its finished download. Each run installs the product once, nothing is truncated
+// and both end.
+TEST_F(SequenceTest, TwoRunsOnOneFolderTakeTurns)
+{
+    QByteArray padding(2 * 1024 * 1024, 'p');
+    const QByteArray script = QStringLiteral("#!/bin/sh\necho run >> '%1'\nexit 0\n#").arg(Mark("A")).toUtf8() + padding;
+    Serve("a.sh", script);
+    NginxServer slow(www, QStringLiteral("limit_rate 1m;"));
+    ASSERT_TRUE(slow.Started());
+    WriteList(QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=\r\nGroup=2\r\nOrder=5\r\n").arg(slow.Url("/a.sh"), Md5Of(script)));
+
+    StartRun({"A"});
+    TFrontendServices services;
+    services.drives = &drives;
+    services.boxes = &boxes;
+    services.hostBus = hostBus.get();
+    services.startDelay = 50ms;
+    int secondEnds = 0;
+    services.terminateProcess = [&](int) { ++secondEnds; };
+    services.terminateApplication = [&] { ++secondEnds; };
+    TfrmDownloader second({"A"}, services);
+    second.FormCreate();
+
+    ASSERT_TRUE(WaitUntil([&] { return form->RunEnded() && second.RunEnded(); }, 60000));
+    EXPECT_EQ(form->Outcome(), 2);
+    EXPECT_EQ(second.Outcome(), 2);
+    EXPECT_EQ(TestFolders::ReadAll(Mark("A")), QByteArray("run\nrun\n"));
+    EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "A.exe"), script);
+    // The second run asked only for the size of the finished file.
+    EXPECT_EQ(slow.Ranges("/a.sh").count("-"), 2);
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("Another run is using")) << log.toStdString();
+    EXPECT_EQ(log.count("Run ended: 1 of 1 requested products installed"), 2);
+}

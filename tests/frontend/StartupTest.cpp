@@ -52,6 +52,14 @@ struct StartupFixture : ::testing::Test {
     // Lets the form's slow steps (report posts) and what follows them run.
     static void Settle(TfrmDownloader& form) { ASSERT_TRUE(WaitUntil([&] { return form.Idle(); })); }
 
+    // The shared log stays in the default folder whatever folder the downloads use; nothing else
+    // may be there.
+    bool HoldsAtMostTheLog(const QString& folder) const
+    {
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return entries.isEmpty() || entries == QStringList{"Downloader.log"};
+    }
+
     QString DefaultFolder() const { return folders.CommonAppData() + "/Norvik/TMKDownloader/"; }
     // The shared data folder sits on a drive of its own ("C"); "/" holds the system folder.
     QString DataRoot() const { return folders.CommonAppData() + '/'; }
@@ -132,7 +140,7 @@ TEST_F(StartupFixture, LowDriveMovesTheFolderToTheFirstDriveWithRoom)
     const QString expected = d + "Norvik/TMKDownloader/";
     EXPECT_EQ(form->DownloadDir(), expected);
     EXPECT_TRUE(QDir(expected).exists());
-    EXPECT_FALSE(QDir(DefaultFolder()).exists());
+    EXPECT_TRUE(HoldsAtMostTheLog(DefaultFolder()));
     EXPECT_TRUE(reports.empty());
 }
 
@@ -157,7 +165,7 @@ TEST_F(StartupFixture, NoUsableDriveReportsOnceAndGoesOn)
     form->FormCreate();
     Settle(*form);
     EXPECT_EQ(form->DownloadDir(), DefaultFolder());
-    EXPECT_FALSE(QDir(DefaultFolder()).exists());
+    EXPECT_TRUE(HoldsAtMostTheLog(DefaultFolder()));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, 1);
     const QStringList expected = {form->Guid(), "0", "0", "0", "3", "0", "norvik", "0", "German", ""};
