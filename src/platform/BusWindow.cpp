@@ -51,6 +51,15 @@ BusWindow::BusWindow(const QString& className, std::uint32_t handle, QObject* pa
         Unregister();
 }
 
+BusWindow::BusWindow(const QString& className, std::uint32_t handle, QDBusConnection connection, QObject* parent)
+    : QObject(parent)
+    , m_className(className)
+    , m_connection(std::move(connection))
+{
+    if (!Register(handle))
+        Unregister();
+}
+
 BusWindow::~BusWindow()
 {
     Unregister();
@@ -110,7 +119,8 @@ void BusWindow::Unregister()
             bus->unregisterService(className);
     }
     m_connection = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(m_connectionName);
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
     m_handle = 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A window that other programs reach over the session bus: by its class (as FindWindow does)
-// and by its handle. Each BusWindow has a bus connection of its own, so its names and object
+// and by its handle. Unless given one, each BusWindow has a bus connection of its own, so its names and object
 // belong to it alone and go away with it. Messages arrive on the thread the object lives in
 // (the main thread for a form) as MessageReceived; the sender's blocking call returns when the
 // connected slots have returned.
@@ -19,6 +19,10 @@ public:
     // reason goes to the debug channel; a second window of the same class waits in the queue
     // for the class name and takes it over when the first one goes.
     explicit BusWindow(const QString& className, std::uint32_t handle = 0, QObject* parent = nullptr);
+    // The same on a connection the caller made: the window exports its object and takes its names
+    // there, and gives both back when it goes, but leaves the connection open. One window per
+    // connection, since the object path is fixed.
+    BusWindow(const QString& className, std::uint32_t handle, QDBusConnection connection, QObject* parent = nullptr);
     ~BusWindow() override;
 
     bool IsRegistered() const { return m_handle != 0; }
@@ -39,7 +43,7 @@ private:
     void Unregister();
 
     QString m_className;
-    QString m_connectionName;
+    QString m_connectionName; // empty when the connection is the caller's
     QDBusConnection m_connection;
     std::uint32_t m_handle = 0;
 };

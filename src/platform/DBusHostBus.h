@@ -1,9 +1,11 @@
 #pragma once
-// IHostBus over the D-Bus session bus (see HostBusNames.h for the names). Every call waits at
-// most Timeout(), so a host that hangs cannot hang the caller; no bus at all means no window.
+// IHostBus over the D-Bus session bus (see HostBusNames.h for the names). Finding a window asks
+// only the bus daemon who owns its name; sending waits at most Timeout() for the window, so a
+// host that hangs cannot hang the caller. No bus at all means no window.
 #include "HostBus.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <chrono>
 
 class DBusHostBus final : public IHostBus {
@@ -20,7 +22,10 @@ public:
     std::chrono::milliseconds Timeout() const { return m_timeout; }
 
 private:
-    QDBusMessage Call(const QDBusMessage& message);
+    QDeadlineTimer Deadline() const;
+    QDBusMessage Call(const QDBusMessage& message, const QDeadlineTimer& deadline);
+    // The unique connection name that owns `name`; empty when none does.
+    QString NameOwner(const QString& name, const QDeadlineTimer& deadline);
 
     QDBusConnection m_connection;
     std::chrono::milliseconds m_timeout = DefaultTimeout;

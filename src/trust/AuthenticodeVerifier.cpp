@@ -9,6 +9,8 @@
 #include "trust/SignerCheck.h"
 #include "trust/TimestampCheck.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
@@ -53,10 +55,12 @@ TrustVerdict VerifySignedData(PKCS7* p7, const AuthenticodeVerifier::DigestMatch
     // A time-stamp that does not hold vouches for nothing, so the chain is then judged now.
     TimestampCheck timestamp;
     std::time_t at = std::time(nullptr);
+    bool stamped = false;
     QString timestampNote;
     switch (timestamp.Check(p7, signer, roots)) {
     case TimestampCheck::Outcome::Valid:
         at = timestamp.Time();
+        stamped = true;
         break;
     case TimestampCheck::Outcome::Invalid:
         timestampNote = QStringLiteral(" (time-stamp ignored: ") + timestamp.Error() + QLatin1Char(')');
@@ -67,7 +71,10 @@ TrustVerdict VerifySignedData(PKCS7* p7, const AuthenticodeVerifier::DigestMatch
     ChainCheck chain;
     if (!chain.Verify(roots, certificate, p7->d.sign->cert, at, XKU_CODE_SIGN))
         return Refuse(chain.Error() + timestampNote);
-    return TrustVerdict{true, {}};
+    const QString when = stamped
+        ? QStringLiteral("at the time-stamp ") + QDateTime::fromSecsSinceEpoch(at, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+        : QStringLiteral("now") + timestampNote;
+    return TrustVerdict{true, QStringLiteral("signature holds, chain checked ") + when};
 }
 
 } // namespace
@@ -90,10 +97,13 @@ TrustVerdict AuthenticodeVerifier::Verify(const ByteSource& source) const
 
 TrustVerdict AuthenticodeVerifier::VerifySignature(QByteArrayView signedData, const DigestMatch& matches) const
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(signedData.data());
+    const auto* begin = reinterpret_cast<const unsigned char*>(signedData.data());
+    const unsigned char* p = begin;
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, long(signedData.size())));
-    TrustVerdict verdict = p7 ? VerifySignedData(p7.get(), matches, m_roots)
-                              : Refuse(QStringLiteral("signature cannot be decoded"));
+    // Bytes the decoder did not take would be signed by nobody.
+    TrustVerdict verdict = !p7 ? Refuse(QStringLiteral("signature cannot be decoded"))
+        : p - begin != signedData.size() ? Refuse(QStringLiteral("bytes follow the signature"))
+                                         : VerifySignedData(p7.get(), matches, m_roots);
     // Failures leave libcrypto's error queue filled; it is per thread and must not leak.
     ERR_clear_error();
     return verdict;

@@ -12,7 +12,7 @@ class ByteSource;
 
 struct TrustVerdict {
     bool trusted = false;
-    QString reason; // why not, when not trusted
+    QString reason; // why not; when trusted, which moment the chain was judged at
 };
 
 class AuthenticodeVerifier {

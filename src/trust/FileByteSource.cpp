@@ -1,10 +1,12 @@
 #include "trust/FileByteSource.h"
 
-FileByteSource::FileByteSource(const QString& path) : m_file(path) {}
+#include "trust/RegularFile.h"
+
+FileByteSource::FileByteSource(const QString& path) : m_path(path) {}
 
 bool FileByteSource::Open()
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(m_file, m_path))
         return false;
     m_size = m_file.size();
     return true;

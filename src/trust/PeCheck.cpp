@@ -1,6 +1,7 @@
 #include "trust/PeCheck.h"
 
 #include "platform/Trace.h"
+#include "trust/RegularFile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -27,10 +28,11 @@ int CheckValidPE(const QString& FileName)
     if (!QFile::exists(FileName))
         return 0;
 
-    QFile file(FileName);
+    QFile file;
     int result = 0;
-    // The early exits below leave no trace; reaching the flags or failing a read does.
-    if (file.open(QIODevice::ReadOnly)) {
+    // The early exits below leave no trace; reaching the flags or failing a read does. Something
+    // that exists but is no regular file (a folder, a pipe, a device) cannot be opened as one.
+    if (OpenRegularFile(file, FileName)) {
         if (file.size() < MinImageSize)
             return 0;
         char dos[DosHeaderSize];

@@ -1,6 +1,5 @@
 #include "trust/Sign.h"
 
-#include "trust/AuthenticodeVerifier.h"
 #include "trust/FileByteSource.h"
 #include "trust/TrustRoots.h"
 
@@ -8,22 +7,25 @@
 
 Q_LOGGING_CATEGORY(lcTrust, "norvik.trust", QtInfoMsg)
 
-bool IsFileTrusted(const QString& FileName)
+TrustVerdict CheckFileTrust(const QString& FileName)
 {
     try {
         FileByteSource source(FileName);
-        if (!source.Open()) {
-            qCDebug(lcTrust).noquote() << FileName << ": cannot be opened";
-            return false;
-        }
-        const X509StorePtr roots = TrustRoots::Load();
+        if (!source.Open())
+            return {false, QStringLiteral("cannot be opened as a regular file")};
+        const std::shared_ptr<X509_STORE> roots = TrustRoots::Shared();
         if (!roots)
-            return false;
-        const TrustVerdict verdict = AuthenticodeVerifier(roots.get()).Verify(source);
-        if (!verdict.trusted)
-            qCDebug(lcTrust).noquote() << FileName << ":" << verdict.reason;
-        return verdict.trusted;
+            return {false, QStringLiteral("no trust store")};
+        return AuthenticodeVerifier(roots.get()).Verify(source);
     } catch (...) {
-        return false;
+        return {false, QStringLiteral("unexpected failure")};
     }
+}
+
+bool IsFileTrusted(const QString& FileName)
+{
+    const TrustVerdict verdict = CheckFileTrust(FileName);
+    if (!verdict.trusted)
+        qCDebug(lcTrust).noquote() << FileName << ":" << verdict.reason;
+    return verdict.trusted;
 }

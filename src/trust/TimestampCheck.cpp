@@ -64,24 +64,46 @@ TimestampCheck::Outcome TimestampCheck::CheckToken(const ASN1_TYPE* value, PKCS7
 {
     if (!value || value->type != V_ASN1_SEQUENCE)
         return Fail(QStringLiteral("time-stamp token is not a sequence"));
+    // Tokens are read as CMS: authorities put attribute certificates in their certificate set,
+    // which the PKCS#7 decoder refuses outright.
     const unsigned char* p = value->value.sequence->data;
-    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
-    if (!token || !PKCS7_type_is_signed(token.get()) || !token->d.sign || !token->d.sign->contents)
+    CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, value->value.sequence->length));
+    if (!token || OBJ_obj2nid(CMS_get0_type(token.get())) != NID_pkcs7_signed)
         return Fail(QStringLiteral("time-stamp token is not signed data"));
-    const PKCS7* content = token->d.sign->contents;
-    if (OBJ_obj2nid(content->type) != NID_id_smime_ct_TSTInfo || !content->d.other
-        || content->d.other->type != V_ASN1_OCTET_STRING)
+    const ASN1_OBJECT* contentType = CMS_get0_eContentType(token.get());
+    ASN1_OCTET_STRING** content = CMS_get0_content(token.get());
+    if (OBJ_obj2nid(contentType) != NID_id_smime_ct_TSTInfo || !content || !*content)
         return Fail(QStringLiteral("time-stamp token does not carry time-stamp info"));
-    const ASN1_OCTET_STRING* info = content->d.other->value.octet_string;
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(token.get());
-    if (sk_PKCS7_SIGNER_INFO_num(signers) != 1)
+    const ASN1_OCTET_STRING* info = *content;
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(token.get());
+    if (sk_CMS_SignerInfo_num(signers) != 1)
         return Fail(QStringLiteral("time-stamp token needs exactly one signer"));
+    CMS_SignerInfo* tokenSigner = sk_CMS_SignerInfo_value(signers, 0);
 
-    SignerCheck signerCheck;
-    X509* authority = signerCheck.Verify(token->d.sign->cert, sk_PKCS7_SIGNER_INFO_value(signers, 0),
-                                         QByteArrayView(info->data, info->length), content->type);
+    X509_ALGOR* digestAlgorithm = nullptr;
+    CMS_SignerInfo_get0_algs(tokenSigner, nullptr, nullptr, &digestAlgorithm, nullptr);
+    if (!digestAlgorithm || !AcceptedDigest(digestAlgorithm->algorithm))
+        return Fail(QStringLiteral("time-stamp: signer's digest algorithm not accepted"));
+    // The signed attributes carry the digest of the time-stamp info and must name its type.
+    if (CMS_signed_get_attr_count(tokenSigner) <= 0)
+        return Fail(QStringLiteral("time-stamp: signer has no signed attributes"));
+    const auto* signedType = static_cast<const ASN1_OBJECT*>(CMS_signed_get0_data_by_OBJ(
+        tokenSigner, OBJ_nid2obj(NID_pkcs9_contentType), -3, V_ASN1_OBJECT));
+    if (!signedType || OBJ_cmp(signedType, contentType) != 0)
+        return Fail(QStringLiteral("time-stamp: signed content type does not match"));
+
+    // Only the X.509 certificates of the set; attribute certificates take no part.
+    const X509StackPtr certs(CMS_get1_certs(token.get()));
+    if (!certs)
+        return Fail(QStringLiteral("time-stamp token holds no certificates"));
+    // The message digest and the signature over the signed attributes; the chain is judged below
+    // at the time-stamp's own moment.
+    if (CMS_verify(token.get(), certs.get(), nullptr, nullptr, nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
+        return Fail(QStringLiteral("time-stamp: signature does not hold"));
+    X509* authority = nullptr;
+    CMS_SignerInfo_get0_algs(tokenSigner, nullptr, &authority, nullptr, nullptr);
     if (!authority)
-        return Fail(QStringLiteral("time-stamp: ") + signerCheck.Error());
+        return Fail(QStringLiteral("time-stamp: signer's certificate is missing"));
 
     const unsigned char* q = info->data;
     TstInfoPtr tst(d2i_TS_TST_INFO(nullptr, &q, info->length));
@@ -102,7 +124,7 @@ TimestampCheck::Outcome TimestampCheck::CheckToken(const ASN1_TYPE* value, PKCS7
         return Fail(QStringLiteral("time-stamp has no readable time"));
 
     ChainCheck chain;
-    if (!chain.Verify(roots, authority, token->d.sign->cert, m_time, XKU_TIMESTAMP))
+    if (!chain.Verify(roots, authority, certs.get(), m_time, XKU_TIMESTAMP))
         return Fail(QStringLiteral("time-stamp authority: ") + chain.Error());
     return Outcome::Valid;
 }

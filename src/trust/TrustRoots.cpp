@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
@@ -22,6 +23,20 @@ X509StorePtr TrustRoots::Load()
     if (!folder.isEmpty())
         AddFolder(store.get(), folder);
     ERR_clear_error();
+    return store;
+}
+
+std::shared_ptr<X509_STORE> TrustRoots::Shared()
+{
+    static QMutex mutex;
+    static std::shared_ptr<X509_STORE> store;
+    static QString storeFolder;
+    const QString folder = qEnvironmentVariable(FolderVariable);
+    const QMutexLocker lock(&mutex);
+    if (!store || folder != storeFolder) {
+        store = std::shared_ptr<X509_STORE>(Load().release(), X509_STORE_free);
+        storeFolder = folder;
+    }
     return store;
 }
 

@@ -4,13 +4,19 @@
 #include "trust/OpenSslPtr.h"
 
 #include <QString>
+#include <memory>
 
 class TrustRoots {
 public:
     static constexpr const char* FolderVariable = "NORVIK_TRUST_ROOTS";
 
-    // The system store and the folder of the environment variable.
+    // The system store and the folder of the environment variable, read now.
     static X509StorePtr Load();
+    // The same, read once per process: reading the system store takes tens of milliseconds, far
+    // more than checking a signature. It is read again only when the environment variable names
+    // another folder than last time (tests switch it); roots added to the folder later are not
+    // seen. Safe to call from any thread; the store stays valid while the pointer is held.
+    static std::shared_ptr<X509_STORE> Shared();
     // Only the certificates of `folder`; for tests and tools that must not see the system's roots.
     static X509StorePtr LoadFolderOnly(const QString& folder);
 

@@ -11,7 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -181,6 +183,157 @@ TEST_F(HostBusTest, ASecondWindowOfAClassTakesOverWhenTheFirstGoes)
     first.reset();
     ASSERT_EQ(HostSimProcess::RunSendMode({}, &output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("handle=%1\n").arg(second.WindowHandle()))) << output.toStdString();
+}
+
+// The sequence's way of telling the host about a product: look the host up by class, then send,
+// both on a worker thread while the main thread's event loop goes on.
+struct ProductSend {
+    std::uint32_t wParam;
+    std::uint32_t foundHandle = 0;
+    bool answered = false;
+};
+
+class SequenceSender {
+public:
+    SequenceSender(QDBusConnection connection, std::chrono::milliseconds timeout, std::vector<ProductSend>& sends)
+        : m_sends(sends)
+    {
+        m_thread = std::thread([this, connection, timeout] {
+            DBusHostBus hostBus(connection);
+            hostBus.SetTimeout(timeout);
+            for (ProductSend& send : m_sends) {
+                send.foundHandle = hostBus.FindWindow(QStringLiteral("TForm_TMK6"));
+                if (send.foundHandle != 0)
+                    send.answered = hostBus.SendMessage(send.foundHandle, WM_TMK_PRODUCT, send.wParam, 1);
+                ++m_done;
+            }
+        });
+    }
+    ~SequenceSender() { m_thread.join(); }
+
+    // How many sends have returned.
+    int Done() const { return m_done.load(); }
+
+private:
+    std::vector<ProductSend>& m_sends;
+    std::atomic<int> m_done{0};
+    std::thread m_thread;
+};
+
+QStringList ProductLines(const QStringList& record)
+{
+    QStringList lines;
+    for (const QString& line : record)
+        lines << line.section(QLatin1Char(' '), 1);
+    return lines;
+}
+
+// A host busy far longer than the sender's bound (10 s against 5 s in the programs, 1 s against
+// 400 ms here): each message is found at once, since the lookup asks the bus daemon rather than
+// the busy host, each send gives up at its bound, and the host still gets every message in order.
+TEST_F(HostBusTest, ABusyHostGetsEveryMessageInOrder)
+{
+    HostSimProcess host({QStringLiteral("--record"), recordPath, QStringLiteral("--handle"), QString::number(kHostHandle),
+                         QStringLiteral("--delay"), QStringLiteral("1000")});
+    ASSERT_TRUE(host.IsReady());
+
+    std::vector<ProductSend> sends{{ProductWParam(1, 1)}, {ProductWParam(2, 1)}, {ProductWParam(3, 1)}};
+    {
+        SequenceSender sender(bus.Connect(), 400ms, sends);
+        ASSERT_TRUE(WaitUntil([&] { return sender.Done() == 3; }, 30000));
+    }
+    for (const ProductSend& send : sends) {
+        EXPECT_EQ(send.foundHandle, kHostHandle) << send.wParam;
+        EXPECT_FALSE(send.answered) << send.wParam;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Record().size() == 3; }, 30000)) << Record().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ProductLines(Record()), (QStringList{QStringLiteral("msg=0x8190 wParam=65537 lParam=1"),
+                                                   QStringLiteral("msg=0x8190 wParam=65538 lParam=1"),
+                                                   QStringLiteral("msg=0x8190 wParam=65539 lParam=1")}));
+}
+
+// The lookup does not depend on the host answering at all: while it sleeps on a message, its
+// window is still found by class and by handle.
+TEST_F(HostBusTest, ASleepingHostIsStillFound)
+{
+    HostSimProcess host({QStringLiteral("--record"), recordPath, QStringLiteral("--handle"), QString::number(kHostHandle),
+                         QStringLiteral("--delay"), QStringLiteral("20000")});
+    ASSERT_TRUE(host.IsReady());
+    DBusHostBus hostBus(bus.Connect());
+    hostBus.SetTimeout(300ms);
+    EXPECT_FALSE(hostBus.SendMessage(kHostHandle, WM_TMK_PRODUCT, ProductWParam(1, 1), 1));
+    ASSERT_TRUE(WaitUntil([&] { return Record().size() == 1; }));
+    EXPECT_EQ(hostBus.FindWindow(QStringLiteral("TForm_TMK6")), kHostHandle);
+    EXPECT_TRUE(hostBus.IsWindow(kHostHandle));
+}
+
+// Where the downloader's sends are made from: the worker of the sequence, or the thread that owns
+// the window itself, which keeps answering it while it waits, as a blocking send on Windows does.
+enum class SenderThread { Worker, WindowsOwn };
+
+class HostBusRoundTripTest : public HostBusTest, public testing::WithParamInterface<SenderThread> {};
+
+// A host that sends the language message back while it handles a product message: the
+// downloader's window answers it while its own send still waits, so both complete, and nothing
+// is held up until a time-out.
+TEST_P(HostBusRoundTripTest, TheLanguageMessageComesBackWhileTheProductMessageWaits)
+{
+    std::vector<ProductSend> sends{{ProductWParam(1, 1)}, {ProductWParam(2, 1)}, {ProductWParam(3, 1)}};
+    BusWindow window(QStringLiteral("TfrmDownloader"), 0, bus.Connect());
+    ASSERT_TRUE(window.IsRegistered());
+    HostSimProcess host({QStringLiteral("--record"), recordPath, QStringLiteral("--handle"), QString::number(kHostHandle),
+                         QStringLiteral("--reply-language"), QStringLiteral("--to-class"), QStringLiteral("TfrmDownloader")});
+    ASSERT_TRUE(host.IsReady());
+
+    std::unique_ptr<SequenceSender> worker;
+    int ownDone = 0;
+    const auto returned = [&] { return worker ? worker->Done() : ownDone; };
+    // For each language message: how many of the product sends had returned when it arrived.
+    std::vector<int> returnedWhenLanguageCame;
+    QObject::connect(&window, &BusWindow::MessageReceived, [&](quint32 msg, quint32, qint32) {
+        if (msg == WM_TMK_LANGUAGE)
+            returnedWhenLanguageCame.push_back(returned());
+    });
+
+    if (GetParam() == SenderThread::Worker) {
+        worker = std::make_unique<SequenceSender>(bus.Connect(), DBusHostBus::DefaultTimeout, sends);
+        ASSERT_TRUE(WaitUntil([&] { return worker->Done() == 3; }, 30000));
+        worker.reset();
+    } else {
+        DBusHostBus hostBus(bus.Connect());
+        for (ProductSend& send : sends) {
+            send.foundHandle = hostBus.FindWindow(QStringLiteral("TForm_TMK6"));
+            send.answered = hostBus.SendMessage(send.foundHandle, WM_TMK_PRODUCT, send.wParam, 1);
+            ++ownDone;
+        }
+    }
+
+    for (const ProductSend& send : sends) {
+        EXPECT_EQ(send.foundHandle, kHostHandle) << send.wParam;
+        EXPECT_TRUE(send.answered) << send.wParam;
+    }
+    // Message n came back while send n (0-based) was still waiting.
+    EXPECT_EQ(returnedWhenLanguageCame, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Record().size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, HostBusRoundTripTest, testing::Values(SenderThread::Worker, SenderThread::WindowsOwn),
+                         [](const testing::TestParamInfo<SenderThread>& info) {
+                             return info.param == SenderThread::Worker ? "Worker" : "WindowsOwn";
+                         });
+
+// A window may be put on a connection of the caller's; it leaves that connection open when it goes.
+TEST_F(HostBusTest, AWindowOnTheCallersConnection)
+{
+    QDBusConnection connection = bus.Connect();
+    auto window = std::make_unique<BusWindow>(QStringLiteral("TfrmDownloader"), 777, connection);
+    ASSERT_TRUE(window->IsRegistered());
+    DBusHostBus hostBus(bus.Connect());
+    EXPECT_EQ(hostBus.FindWindow(QStringLiteral("TfrmDownloader")), 777u);
+    window.reset();
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(hostBus.FindWindow(QStringLiteral("TfrmDownloader")), 0u);
+    EXPECT_FALSE(hostBus.IsWindow(777));
 }
 
 } // namespace

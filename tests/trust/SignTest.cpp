@@ -1,15 +1,22 @@
 #include "PeWriter.h"
+#include "SignatureEditor.h"
 #include "TestPki.h"
 #include "support/TestEnv.h"
 #include "trust/AuthenticodeVerifier.h"
 #include "trust/MemoryByteSource.h"
+#include "trust/PeCheck.h"
 #include "trust/Sign.h"
 #include "trust/TrustRoots.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,8 +58,25 @@ protected:
     void UseTestRoots() { env.Set(TrustRoots::FolderVariable, fixture.pki.RootsFolder()); }
 };
 
-// What happens to the image between signing and checking.
-enum class Change { None, Unsigned, CodeByte, HeaderByte, ChecksumField };
+// What happens to the image between signing and checking. The table changes touch nothing the
+// signature covers, so a verifier that reads only the first entry would still answer true.
+enum class Change {
+    None,
+    Unsigned,
+    CodeByte,
+    HeaderByte,
+    ChecksumField,
+    AttributeCertificateInToken, // as some time-stamp authorities ship their tokens
+    EntryAfter64,                // a second entry of 64 bytes after the signature
+    EntryAfter8MiB,
+    EntryBefore64,               // an X.509 entry in front of the signature
+    EntryBefore8MiB,
+    BytesInsideEntry,            // the signature's own entry goes on past its DER
+    PaddingAfterEntry,           // alignment padding not counted in the entry's length
+    ZeroPaddingEight,
+    NonZeroPadding,
+    DataAfterTable,
+};
 
 struct SignCase {
     const char* name;
@@ -60,6 +84,9 @@ struct SignCase {
     TestPki::SignOptions sign;
     Change change;
     bool expected;
+    // osslsigncode decodes the signature from the front of its entry and ignores the bytes after
+    // it; where that makes it accept what this verifier refuses, the README lists the difference.
+    bool osslsigncodeAgrees = true;
 };
 void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
 
@@ -100,19 +127,86 @@ const SignCase SignCases[] = {
     {"ExpiredTimestampFromUntrustedTsa", Exe32, By("expired", "sha256", "other-tsa"), Change::None, false},
     {"TimestampedThenChanged", Exe32, By("expired", "sha256", "tsa"), Change::CodeByte, false},
     {"ServerCertificate", Exe32, By("server"), Change::None, false},
+    {"ExpiredTimestampWithAttributeCertificate", Exe32, By("expired", "sha256", "tsa"),
+     Change::AttributeCertificateInToken, true},
+    {"ExpiredTimestampWithAttributeCertificateSha1", Exe64, By("expired", "sha1", "tsa"),
+     Change::AttributeCertificateInToken, true},
+    {"EntryAfterSignature64", Exe32, By("signer"), Change::EntryAfter64, false},
+    {"EntryAfterSignature8MiB", Exe64, By("signer"), Change::EntryAfter8MiB, false},
+    {"EntryBeforeSignature64", Exe32, By("signer"), Change::EntryBefore64, false},
+    {"EntryBeforeSignature8MiB", Dll32, By("signer"), Change::EntryBefore8MiB, false},
+    {"BytesAfterSignatureInsideEntry", Exe32, By("signer"), Change::BytesInsideEntry, false, false},
+    {"PaddingAfterEntry", Exe32, By("signer"), Change::PaddingAfterEntry, true},
+    {"PaddingAfterEntry64", Dll64, By("signer", "sha1"), Change::PaddingAfterEntry, true},
+    {"ZeroPaddingEight", Exe32, By("signer"), Change::ZeroPaddingEight, false, false},
+    {"NonZeroPadding", Exe32, By("signer"), Change::NonZeroPadding, false, false},
+    {"DataAfterTable", Exe32, By("signer"), Change::DataAfterTable, false},
 };
 
-class SignTest : public TrustTestBase, public ::testing::TestWithParam<SignCase> {};
-
-TEST_P(SignTest, AgreesWithOsslsigncode)
+// A run of bytes no one signed, as an entry of the table.
+QByteArray Filler(qsizetype size)
 {
-    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
-    const SignCase& c = GetParam();
-    const QString path = fixture.Path(QString::fromLatin1(c.name) + QStringLiteral(".exe"));
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 2654435761u) >> 11);
+    return bytes;
+}
+
+// Applies a table change; empty when the image could not be taken apart.
+QByteArray ChangeTable(const QByteArray& image, bool pe32Plus, Change change)
+{
+    const SignatureEditor editor(image, pe32Plus);
+    if (!editor.IsValid())
+        return {};
+    const QByteArray der = editor.SignedData();
+    const QByteArray signature = SignatureEditor::AlignTo8(SignatureEditor::Entry(der));
+    // The DER and `count` bytes of `fill`, all counted in the entry's length.
+    const auto padded = [&](int count, char fill) {
+        QByteArray entry = SignatureEditor::Entry(der, 2, count);
+        entry.replace(entry.size() - count, count, QByteArray(count, fill));
+        return entry;
+    };
+    const int alignment = int((8 - der.size() % 8) % 8);
+    switch (change) {
+    case Change::AttributeCertificateInToken: {
+        const QByteArray edited = SignatureEditor::WithAttributeCertificateInToken(der);
+        return edited.isEmpty() ? QByteArray() : editor.WithTable(SignatureEditor::AlignTo8(SignatureEditor::Entry(edited)));
+    }
+    case Change::EntryAfter64:
+        return editor.WithTable(signature + SignatureEditor::Entry(Filler(56)));
+    case Change::EntryAfter8MiB:
+        return editor.WithTable(signature + SignatureEditor::Entry(Filler(8 * 1024 * 1024 - 8)));
+    case Change::EntryBefore64:
+        return editor.WithTable(SignatureEditor::Entry(Filler(56), 1) + signature);
+    case Change::EntryBefore8MiB:
+        return editor.WithTable(SignatureEditor::Entry(Filler(8 * 1024 * 1024 - 8), 1) + signature);
+    case Change::BytesInsideEntry:
+        return editor.WithTable(SignatureEditor::AlignTo8(SignatureEditor::Entry(der + Filler(16))));
+    case Change::PaddingAfterEntry:
+        return editor.WithTable(SignatureEditor::Entry(der) + QByteArray(alignment, '\0'));
+    case Change::ZeroPaddingEight:
+        return editor.WithTable(padded(alignment + 8, 0));
+    case Change::NonZeroPadding:
+        return editor.WithTable(padded(alignment == 0 ? 8 : alignment, char(0xff)));
+    case Change::DataAfterTable:
+        return image + QByteArray(8, '\0');
+    default:
+        return image;
+    }
+}
+
+// Makes the case's image and writes it into `folder`; its path, or empty with a failure noted.
+QString MakeCaseFile(TrustFixture& fixture, const SignCase& c, const QString& folder)
+{
     QByteArray image = c.change == Change::Unsigned ? WritePe(c.pe) : fixture.Signed(QString::fromLatin1(c.name), c.pe, c.sign);
-    ASSERT_FALSE(image.isEmpty()) << fixture.Error().toStdString();
+    EXPECT_FALSE(image.isEmpty()) << c.name << ": " << fixture.Error().toStdString();
+    if (image.isEmpty())
+        return {};
     const int checksum = PeHeaderOffset + 24 + 64;
     switch (c.change) {
+    case Change::None:
+    case Change::Unsigned:
+        break;
     case Change::CodeByte:
         image[PeFirstSectionData + 100] = char(image[PeFirstSectionData + 100] ^ 0x01);
         break;
@@ -124,14 +218,30 @@ TEST_P(SignTest, AgreesWithOsslsigncode)
                                  image.data() + checksum);
         break;
     default:
-        break;
+        image = ChangeTable(image, c.pe.pe32Plus, c.change);
+        EXPECT_FALSE(image.isEmpty()) << c.name << ": the signature could not be edited";
+        if (image.isEmpty())
+            return {};
     }
-    ASSERT_TRUE(TestFolders::WriteAll(path, image));
+    const QString path = folder + QStringLiteral("/") + QString::fromLatin1(c.name) + QStringLiteral(".exe");
+    EXPECT_TRUE(TestFolders::WriteAll(path, image));
+    return path;
+}
+
+class SignTest : public TrustTestBase, public ::testing::TestWithParam<SignCase> {};
+
+TEST_P(SignTest, AgreesWithOsslsigncode)
+{
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const SignCase& c = GetParam();
+    const QString path = MakeCaseFile(fixture, c, fixture.Path(QStringLiteral("cases")));
+    ASSERT_FALSE(path.isEmpty());
 
     UseTestRoots();
     EXPECT_EQ(IsFileTrusted(path), c.expected);
     QString output;
-    EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.expected) << output.toStdString();
+    EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.osslsigncodeAgrees ? c.expected : !c.expected)
+        << output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SignTest, ::testing::ValuesIn(SignCases),
@@ -152,7 +262,6 @@ void PutU32(QByteArray& image, qint64 at, quint32 value)
 
 const HostileCase HostileCases[] = {
     {"TableTruncated", [](QByteArray& b, qint64, int) { b.chop(100); }},
-    {"DataAfterTable", [](QByteArray& b, qint64, int) { b.append(QByteArray(8, '\0')); }},
     {"TableGarbage",
      [](QByteArray& b, qint64 t, int) {
          for (qint64 i = t + 8; i < b.size(); ++i)
@@ -276,6 +385,124 @@ TEST_F(TrustRootsTest, MissingFileIsNotTrusted)
 {
     UseTestRoots();
     EXPECT_FALSE(IsFileTrusted(fixture.Path(QStringLiteral("absent.exe"))));
+}
+
+// The command-line tool over the whole set of cases: one line per file, and the same answers as
+// osslsigncode except where the README lists a deliberate difference.
+class TrustCheckToolTest : public TrustTestBase, public ::testing::Test {};
+
+TEST_F(TrustCheckToolTest, AgreesWithOsslsigncodeOverTheCorpus)
+{
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const QString folder = fixture.Path(QStringLiteral("corpus"));
+    QStringList files;
+    std::vector<const SignCase*> cases;
+    for (const SignCase& c : SignCases) {
+        const QString path = MakeCaseFile(fixture, c, folder);
+        ASSERT_FALSE(path.isEmpty());
+        files << path;
+        cases.push_back(&c);
+    }
+    UseTestRoots();
+    QProcess tool;
+    tool.start(QStringLiteral(TRUSTCHECK_PATH), files);
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), files.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const SignCase& c = *cases[size_t(i)];
+        const QStringList columns = lines[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(columns.size(), 4) << lines[i].toStdString();
+        EXPECT_EQ(columns[0], files[i]);
+        EXPECT_EQ(columns[1], QString::number(CheckValidPE(files[i]))) << c.name;
+        EXPECT_EQ(columns[2], c.expected ? QStringLiteral("true") : QStringLiteral("false")) << c.name;
+        EXPECT_FALSE(columns[3].isEmpty()) << c.name;
+        QString output;
+        const bool ossl = fixture.pki.OsslVerify(files[i], &output);
+        EXPECT_EQ(columns[2] == QStringLiteral("true"), c.osslsigncodeAgrees ? ossl : !ossl)
+            << c.name << ": " << lines[i].toStdString() << "\n" << output.toStdString();
+    }
+}
+
+TEST_F(TrustCheckToolTest, ReasonTellsTheMomentOfTheChain)
+{
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const QString stamped = fixture.Path(QStringLiteral("reason-stamped.exe"));
+    const QString plain = fixture.Path(QStringLiteral("reason-plain.exe"));
+    ASSERT_TRUE(TestFolders::WriteAll(stamped, fixture.Signed(QStringLiteral("reason-stamped.exe"), Exe32, By("expired", "sha256", "tsa"))));
+    ASSERT_TRUE(TestFolders::WriteAll(plain, fixture.Signed(QStringLiteral("reason-plain.exe"), Exe32)));
+    UseTestRoots();
+    EXPECT_EQ(CheckFileTrust(stamped).reason.toStdString(), "signature holds, chain checked at the time-stamp 2020-06-01T00:00:00Z");
+    EXPECT_EQ(CheckFileTrust(plain).reason.toStdString(), "signature holds, chain checked now");
+    EXPECT_EQ(CheckFileTrust(fixture.Path(QStringLiteral("absent.exe"))).reason.toStdString(),
+              "cannot be opened as a regular file");
+}
+
+// Things that are not regular files are refused at once: a pipe without a writer used to hold
+// both checks in the open call for as long as no one wrote to it.
+enum class NotRegular { NamedPipe, LinkToNamedPipe, Device, Folder };
+
+class NotRegularFileTest : public ::testing::TestWithParam<NotRegular> {};
+
+TEST_P(NotRegularFileTest, BothChecksAnswerNo)
+{
+    TestFolders folder;
+    const QString pipe = folder.Path(QStringLiteral("pipe.exe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QString path;
+    switch (GetParam()) {
+    case NotRegular::NamedPipe: path = pipe; break;
+    case NotRegular::LinkToNamedPipe:
+        path = folder.Path(QStringLiteral("link.exe"));
+        ASSERT_TRUE(QFile::link(pipe, path));
+        break;
+    case NotRegular::Device: path = QStringLiteral("/dev/zero"); break;
+    case NotRegular::Folder: path = folder.Path(QStringLiteral("dir.exe")); ASSERT_TRUE(QDir().mkpath(path)); break;
+    }
+    auto answers = std::async(std::launch::async, [path] { return std::make_pair(CheckValidPE(path), IsFileTrusted(path)); });
+    // Should the checks wait on the pipe after all, a writer frees them so the test can end.
+    if (answers.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "the checks waited for a writer";
+    }
+    EXPECT_EQ(answers.get(), std::make_pair(0, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotRegularFileTest,
+                         ::testing::Values(NotRegular::NamedPipe, NotRegular::LinkToNamedPipe, NotRegular::Device,
+                                           NotRegular::Folder),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case NotRegular::NamedPipe: return "NamedPipe";
+                             case NotRegular::LinkToNamedPipe: return "LinkToNamedPipe";
+                             case NotRegular::Device: return "Device";
+                             case NotRegular::Folder: return "Folder";
+                             }
+                             return "";
+                         });
+
+TEST_F(TrustRootsTest, StoreIsReadOncePerFolderSetting)
+{
+    UseTestRoots();
+    const std::shared_ptr<X509_STORE> first = TrustRoots::Shared();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(TrustRoots::Shared(), first);
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const QString path = fixture.Path(QStringLiteral("once.exe"));
+    ASSERT_TRUE(TestFolders::WriteAll(path, fixture.Signed(QStringLiteral("once.exe"), Exe32)));
+    EXPECT_TRUE(IsFileTrusted(path));
+    EXPECT_TRUE(IsFileTrusted(path));
+    EXPECT_EQ(TrustRoots::Shared(), first);
+
+    // Another folder is another store; the one handed out before stays usable.
+    env.Unset(TrustRoots::FolderVariable);
+    const std::shared_ptr<X509_STORE> second = TrustRoots::Shared();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(IsFileTrusted(path));
+    EXPECT_TRUE(AuthenticodeVerifier(first.get()).Verify(MemoryByteSource(TestFolders::ReadAll(path))).trusted);
 }
 
 } // namespace

@@ -5,7 +5,12 @@
 // standard output, and appends one line per message received to the --record file:
 //     time=2026-12-11T15:30:00.123Z msg=0x8190 wParam=131077 lParam=1
 // The time is when the message arrived (UTC). With --delay, the window answers each message
-// that many milliseconds late, as a busy host would. It runs until it is terminated.
+// that many milliseconds late, as a busy host would; its event loop sleeps meanwhile, so every
+// call behind that one waits as well. With --reply-language, the window sends WM_TMK_LANGUAGE to
+// the downloader (--to-class or --to-handle, waiting at most --timeout ms) from inside its
+// handling of each WM_TMK_PRODUCT, before it answers, and prints
+//     hostsim language handle=<handle> answered=<true|false>
+// It runs until it is terminated.
 //
 // Send mode (--send-language): sends WM_TMK_LANGUAGE to a downloader's window, found by
 // --to-class (default TfrmDownloader) or --to-handle, waits at most --timeout ms for the answer,
@@ -43,25 +48,50 @@ int Fail(int code, const QString& message)
     return code;
 }
 
+// Where the language message goes: --to-handle, or else the window of --to-class.
+struct LanguageTarget {
+    quint32 timeout = 0;
+    quint32 handle = 0;
+    QString className;
+};
+
+bool ParseTarget(const QCommandLineParser& args, LanguageTarget& target, QString& error)
+{
+    if (!ParseNumber(args.value(QStringLiteral("timeout")), target.timeout)) {
+        error = QStringLiteral("--timeout needs a number of milliseconds");
+        return false;
+    }
+    if (args.isSet(QStringLiteral("to-handle"))
+        && (!ParseNumber(args.value(QStringLiteral("to-handle")), target.handle) || target.handle == 0)) {
+        error = QStringLiteral("--to-handle needs a window handle");
+        return false;
+    }
+    target.className = args.value(QStringLiteral("to-class"));
+    return true;
+}
+
+// Sends WM_TMK_LANGUAGE; the handle it went to (0 when no window was found) and whether the
+// window answered in time.
+std::pair<quint32, bool> SendLanguageTo(DBusHostBus& bus, const LanguageTarget& target)
+{
+    bus.SetTimeout(std::chrono::milliseconds(target.timeout));
+    const quint32 handle = target.handle != 0 ? target.handle : bus.FindWindow(target.className);
+    if (handle == 0)
+        return {0, false};
+    return {handle, bus.SendMessage(handle, WM_TMK_LANGUAGE, 0, 0)};
+}
+
 int SendLanguage(const QCommandLineParser& args)
 {
-    quint32 timeout = 0;
-    if (!ParseNumber(args.value(QStringLiteral("timeout")), timeout))
-        return Fail(UsageError, QStringLiteral("--timeout needs a number of milliseconds"));
+    LanguageTarget target;
+    QString error;
+    if (!ParseTarget(args, target, error))
+        return Fail(UsageError, error);
     DBusHostBus bus;
-    bus.SetTimeout(std::chrono::milliseconds(timeout));
-
-    quint32 handle = 0;
-    if (args.isSet(QStringLiteral("to-handle"))) {
-        if (!ParseNumber(args.value(QStringLiteral("to-handle")), handle) || handle == 0)
-            return Fail(UsageError, QStringLiteral("--to-handle needs a window handle"));
-    } else {
-        const QString className = args.value(QStringLiteral("to-class"));
-        handle = bus.FindWindow(className);
-        if (handle == 0)
-            return Fail(NotDelivered, QStringLiteral("no window of class %1").arg(className));
-    }
-    if (!bus.SendMessage(handle, WM_TMK_LANGUAGE, 0, 0))
+    const auto [handle, answered] = SendLanguageTo(bus, target);
+    if (handle == 0)
+        return Fail(NotDelivered, QStringLiteral("no window of class %1").arg(target.className));
+    if (!answered)
         return Fail(NotDelivered, QStringLiteral("window %1 did not take the message").arg(handle));
     std::printf("hostsim sent language to handle=%u\n", handle);
     return Delivered;
@@ -77,6 +107,12 @@ int RunHost(QCoreApplication& app, const QCommandLineParser& args)
         return Fail(UsageError, QStringLiteral("--delay needs a number of milliseconds"));
     if (!args.isSet(QStringLiteral("record")))
         return Fail(UsageError, QStringLiteral("--record FILE is needed"));
+    const bool replyLanguage = args.isSet(QStringLiteral("reply-language"));
+    LanguageTarget target;
+    QString error;
+    if (replyLanguage && !ParseTarget(args, target, error))
+        return Fail(UsageError, error);
+    DBusHostBus downloaders;
 
     QFile record(args.value(QStringLiteral("record")));
     if (!record.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
@@ -90,7 +126,7 @@ int RunHost(QCoreApplication& app, const QCommandLineParser& args)
                                   .arg(className)
                                   .arg(handle));
 
-    QObject::connect(&window, &BusWindow::MessageReceived, &window, [&record, delay](quint32 msg, quint32 wParam, qint32 lParam) {
+    QObject::connect(&window, &BusWindow::MessageReceived, &window, [&, delay](quint32 msg, quint32 wParam, qint32 lParam) {
         const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
         const QString line = QStringLiteral("time=%1 msg=0x%2 wParam=%3 lParam=%4\n")
                                  .arg(time)
@@ -99,6 +135,11 @@ int RunHost(QCoreApplication& app, const QCommandLineParser& args)
                                  .arg(lParam);
         record.write(line.toUtf8());
         record.flush();
+        if (replyLanguage && msg == WM_TMK_PRODUCT) {
+            const auto [to, answered] = SendLanguageTo(downloaders, target);
+            std::printf("hostsim language handle=%u answered=%s\n", to, answered ? "true" : "false");
+            std::fflush(stdout);
+        }
         if (delay > 0)
             QThread::msleep(delay);
     });
@@ -123,10 +164,11 @@ int main(int argc, char** argv)
         {QStringLiteral("handle"), QStringLiteral("Window handle to register, 0 for any (host mode)."), QStringLiteral("number"), QStringLiteral("0")},
         {QStringLiteral("record"), QStringLiteral("File that gets one line per message received (host mode)."), QStringLiteral("file")},
         {QStringLiteral("delay"), QStringLiteral("Answer every message this late (host mode)."), QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("reply-language"), QStringLiteral("Send the language-change message back from inside the handling of every product message (host mode).")},
         {QStringLiteral("send-language"), QStringLiteral("Send the language-change message to a downloader and end.")},
-        {QStringLiteral("to-class"), QStringLiteral("Class of the downloader's window (send mode)."), QStringLiteral("name"), QStringLiteral("TfrmDownloader")},
-        {QStringLiteral("to-handle"), QStringLiteral("Handle of the downloader's window (send mode)."), QStringLiteral("number")},
-        {QStringLiteral("timeout"), QStringLiteral("Longest wait for the answer (send mode)."), QStringLiteral("ms"), QStringLiteral("5000")},
+        {QStringLiteral("to-class"), QStringLiteral("Class of the downloader's window (send mode, --reply-language)."), QStringLiteral("name"), QStringLiteral("TfrmDownloader")},
+        {QStringLiteral("to-handle"), QStringLiteral("Handle of the downloader's window (send mode, --reply-language)."), QStringLiteral("number")},
+        {QStringLiteral("timeout"), QStringLiteral("Longest wait for the downloader's answer (send mode, --reply-language)."), QStringLiteral("ms"), QStringLiteral("5000")},
     });
     args.process(app);
 
