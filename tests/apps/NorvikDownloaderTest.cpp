@@ -4,6 +4,8 @@
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -67,6 +69,25 @@ TEST(NorvikDownloader, WithoutArgumentsEndsAtOnceAndCreatesNothing)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Tree(folders.Root()), before);
+}
+
+// A person asking for help or the version gets an answer and no run.
+TEST(NorvikDownloader, HelpAndVersionAnswerWithoutARun)
+{
+    for (const QString& program : {QStringLiteral(NORVIK_DOWNLOADER), QStringLiteral(FIXPOINT_DOWNLOADER)}) {
+        for (const char* flag : {"--help", "-h", "--version", "-V"}) {
+            TestFolders folders;
+            QProcess process;
+            process.start(program, {QString::fromLatin1(flag)});
+            ASSERT_TRUE(process.waitForFinished(10000)) << flag;
+            EXPECT_EQ(process.exitCode(), 0) << flag;
+            const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+            const bool version = QByteArray(flag).contains('V') || QByteArray(flag) == "--version";
+            EXPECT_TRUE(version ? out.contains(QRegularExpression("Downloader \\d+\\.\\d+\\.\\d+")) : out.startsWith("usage: "))
+                << flag << ": " << out.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folders.LogPath())) << flag;
+        }
+    }
 }
 
 TEST(NorvikDownloader, ShowAloneRunsAndEnds)
