@@ -469,9 +469,10 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
 {
     part.Done = false;
     // A request that brought bytes goes on at once from where they end; one that brought none
-    // waits, longer after every such failure in a row, so a failing server is not hammered.
+    // waits, longer after every such failure in a row, so a failing server is not hammered. A
+    // stream without ranges starts again from its first byte, so its bytes do not count.
     int pause = 0;
-    if (part.ReceivedThisRequest > 0) {
+    if (part.ReceivedThisRequest > 0 && part.Ranged) {
         part.NextPauseMs = 0;
     } else {
         pause = part.NextPauseMs > 0 ? part.NextPauseMs : RestartPauseMs;
