@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -174,6 +175,45 @@ TMD5Digest Md5Context::Final()
     return digest;
 }
 
+namespace {
+
+// The digest of a file's bytes: libcrypto's MD5 (an assembly core, the fastest on the machine)
+// when the library offers it, else ours. Both give the same bytes.
+class FileHasher {
+public:
+    FileHasher()
+        : m_evp(EVP_MD_CTX_new())
+    {
+        if (m_evp && EVP_DigestInit_ex(m_evp.get(), EVP_md5(), nullptr) != 1)
+            m_evp.reset();
+    }
+    void Update(const void* data, std::size_t length)
+    {
+        if (m_evp)
+            EVP_DigestUpdate(m_evp.get(), data, length);
+        else
+            m_own.Update(data, length);
+    }
+    TMD5Digest Final()
+    {
+        if (!m_evp)
+            return m_own.Final();
+        TMD5Digest digest{};
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_evp.get(), digest.data(), &size);
+        return digest;
+    }
+
+private:
+    struct FreeContext {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, FreeContext> m_evp;
+    Md5Context m_own;
+};
+
+} // namespace
+
 // The file is read in a loop of large reads into one buffer, so memory stays the same whatever
 // the file's size (a mapping of the whole file would count every page of it as resident). The
 // buffer is large enough that the system calls weigh nothing beside the digest, and small enough
@@ -188,7 +228,7 @@ TMD5Digest FileDigest(const QString& path)
         return Md5Context().Final();
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Md5Context context;
+    FileHasher hasher;
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunk]);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
@@ -200,10 +240,10 @@ TMD5Digest FileDigest(const QString& path)
             ::close(fd);
             return Md5Context().Final();
         }
-        context.Update(buffer.get(), std::size_t(n));
+        hasher.Update(buffer.get(), std::size_t(n));
     }
     ::close(fd);
-    return context.Final();
+    return hasher.Final();
 }
 
 QString DigestToHex(const TMD5Digest& digest)

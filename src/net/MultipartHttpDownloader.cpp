@@ -642,8 +642,8 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
             result = ::fdatasync(fd) == 0 ? 0 : errno;
             ::close(fd);
         }
-        if (result == 0)
-            result = WriteStateFile(file, entries) ? 0 : -1;
+        if (result == 0 && !WriteStateFile(file, entries))
+            result = -(errno != 0 ? errno : EIO);
         // The owner waits for this thread before it goes, so the call finds it alive.
         QMetaObject::invokeMethod(this, [this, serial] { BackgroundSaveDone(serial); }, Qt::QueuedConnection);
         if (linger > 0)
@@ -674,9 +674,10 @@ void TMultipartHttpDownloader::WaitForBackgroundSave()
         return;
     const int result = m_backgroundSave.get();
     if (result > 0)
-        Display(QStringLiteral("Flush failed: state not saved"), result);
+        Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(result)), result);
     else if (result < 0)
-        Display(QStringLiteral("Save state failed: ") + m_stateFileName, 0);
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(-result))
+                    + QStringLiteral("; the previous state file is kept"), 0);
 }
 
 void TMultipartHttpDownloader::Abort()
@@ -752,6 +753,9 @@ void TMultipartHttpDownloader::SaveState()
     if (m_stateFileName.isEmpty())
         return;
     WaitForBackgroundSave();
-    if (!WriteStateFile(m_stateFileName, StateEntries()))
-        Display(QStringLiteral("Save state failed: ") + m_stateFileName, errno);
+    if (!WriteStateFile(m_stateFileName, StateEntries())) {
+        const int err = errno;
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
+                    + QStringLiteral("; the previous state file is kept"), err);
+    }
 }

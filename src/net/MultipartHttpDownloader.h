@@ -144,8 +144,8 @@ private:
     double m_curSpeed = 0;
     double m_elapsedTime = 0;
     double m_percentDone = 0;
-    // errno of a failed background flush or save, else 0; -1 for a state file that could not
-    // be written.
+    // errno of a failed background flush, else 0; minus the errno of a state file that could
+    // not be written.
     std::future<int> m_backgroundSave;
     // The end of the transfer (code, text), held back until the last flush has finished.
     std::optional<std::pair<int, QString>> m_pendingDone;

@@ -454,7 +454,7 @@ TEST_F(TransferTest, ResumeChecksTheRemoteFileIsTheSame)
             reply.Add("ETag", etag);
             return reply;
         };
-        // Part 1 of an earlier run holds 100 bytes of the first version.
+        // The earlier run left 100 bytes of the first version in PART_1.
         QByteArray old(1000, '\0');
         old.replace(251, 100, content.mid(251, 100));
         TestFolders::WriteAll(file, old);
