@@ -14,7 +14,7 @@ packages=(
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
+  nginx-light lighttpd tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
 )

@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
-# MD5 throughput on one 1 GiB file (page cache warm), our FileDigestHex beside md5sum and
-# openssl md5, in one run. Usage: bench/common/md5_vs_peers.sh [build-dir] [size-MiB]
+# MD5 of one file (page cache warm): our FileDigestHex beside md5sum and openssl md5, in one run,
+# with the wall time and peak resident memory of each whole process.
+# Usage: bench/common/md5_vs_peers.sh [build-dir] [size-MiB ...]     (default: 1024 5120)
+# ROUNDS (default 3) rounds; the tools take turns so a busy machine slows each of them alike, and
+# the best round of each counts. Goal: ours at most 1.0 times openssl's wall time, under 32 MiB.
 set -euo pipefail
 build="${1:-build}"
-size="${2:-1024}"
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(1024 5120)
+rounds="${ROUNDS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-file="$work/data.bin"
-head -c "$((size * 1024 * 1024))" /dev/urandom > "$file"
-cat "$file" > /dev/null
 
-now() { date +%s.%N; }
-elapsed() { echo "$2 - $1" | bc -l; }
 min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
+max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
 
-# The three tools take turns, five rounds, so a busy machine slows each of them alike; the best
-# round of each counts. Every figure is the wall time of a whole process.
-ours_s=999999; md5sum_s=999999; openssl_s=999999
-for _ in 1 2 3 4 5; do
-  s=$(now); ours=$("$build/bench/common/bench_md5" "$file" 1); ours_s=$(min "$(elapsed "$s" "$(now)")" "$ours_s")
-  s=$(now); md5sum "$file" > /dev/null; md5sum_s=$(min "$(elapsed "$s" "$(now)")" "$md5sum_s")
-  s=$(now); openssl md5 "$file" > /dev/null; openssl_s=$(min "$(elapsed "$s" "$(now)")" "$openssl_s")
+for size in "${sizes[@]}"; do
+  file="$work/data.bin"
+  head -c "$((size * 1024 * 1024))" /dev/urandom > "$file"
+  cat "$file" > /dev/null
+  declare -A best=([ours]=999999 [md5sum]=999999 [openssl]=999999) rss=([ours]=0 [md5sum]=0 [openssl]=0) digest=()
+  for _ in $(seq "$rounds"); do
+    for tool in ours md5sum openssl; do
+      case $tool in
+        ours) cmd=("$build/bench/common/bench_md5" "$file" 1) ;;
+        md5sum) cmd=(md5sum "$file") ;;
+        openssl) cmd=(openssl md5 -r "$file") ;;
+      esac
+      /usr/bin/time -f '%e %M' -o "$work/time" "${cmd[@]}" > "$work/out"
+      read -r t m < "$work/time"
+      best[$tool]=$(min "$t" "${best[$tool]}")
+      rss[$tool]=$(max "$m" "${rss[$tool]}")
+      digest[$tool]=$(cut -d' ' -f1 < "$work/out")
+    done
+  done
+  echo "$size MiB, best of $rounds rounds"
+  printf '  %-14s %8s %10s %14s\n' tool seconds MiB/s "peak RSS MiB"
+  for tool in ours md5sum openssl; do
+    name=$tool; [ "$tool" = ours ] && name=FileDigestHex; [ "$tool" = openssl ] && name=openssl-md5
+    printf '  %-14s %8.2f %10.1f %14.1f\n' "$name" "${best[$tool]}" "$(echo "$size / ${best[$tool]}" | bc -l)" \
+      "$(echo "${rss[$tool]} / 1024" | bc -l)"
+  done
+  printf '  ours / openssl wall time: %.2f\n' "$(echo "${best[ours]} / ${best[openssl]}" | bc -l)"
+  if [ "${digest[ours]}" = "${digest[md5sum]}" ] && [ "${digest[ours]}" = "${digest[openssl]}" ]; then
+    echo "  digests agree: ${digest[ours]}"
+  else
+    echo "  DIGESTS DIFFER: ours ${digest[ours]} md5sum ${digest[md5sum]} openssl ${digest[openssl]}"; exit 1
+  fi
+  rm -f "$file"
+  unset best rss digest
 done
-printf '%-14s %8s %10s\n' tool seconds MiB/s
-for row in "FileDigestHex $ours_s" "md5sum $md5sum_s" "openssl-md5 $openssl_s"; do
-  set -- $row
-  printf '%-14s %8.3f %10.1f\n' "$1" "$2" "$(echo "$size / $2" | bc -l)"
-done
-printf 'ours / openssl throughput: %.2f\n' "$(echo "$openssl_s / $ours_s" | bc -l)"
-echo "digests: ours $(echo "$ours" | cut -d' ' -f1), md5sum $(md5sum "$file" | cut -d' ' -f1)"

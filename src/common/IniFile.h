@@ -1,6 +1,7 @@
 #pragma once
 // Ini-format text: sections in brackets, lines name=value. Names of sections and keys are not
 // case-sensitive; a value is everything after the first "=", blanks trimmed.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -41,7 +42,7 @@ protected:
 // An ini file on disk, read and written on every call as private-profile files are. Before use
 // it creates the file's folder and gives a read-only file its write permission back. Every write
 // replaces the file whole (a new file renamed over the old one) and keeps other sections and
-// lines as they were. The file name is matched without regard to case.
+// lines as they were; a write that fails leaves the previous file whole. The file name is matched without regard to case.
 class TIniFile : public TCustomIniFile {
 public:
     explicit TIniFile(const QString& FileName);
@@ -70,6 +71,10 @@ private:
     QStringList Load() const;
     bool Store(const QStringList& lines);
 };
+
+// Replaces the file's content only once the new content is wholly written and flushed; on
+// failure the old file stays as it was and errno says why.
+bool ReplaceFileContent(const QString& path, const QByteArray& bytes);
 
 // Reads a text file as lines: a byte-order mark selects UTF-8 or UTF-16, otherwise UTF-8.
 // CR LF, LF and CR all end a line. False when the file cannot be read.

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#include <memory>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -33,8 +33,7 @@ inline std::uint32_t Load32(const std::uint8_t* p)
     (a) += f((b), (c), (d)) + (x) + std::uint32_t(t); \
     (a) = Rotl((a), (s)) + (b)
 
-constexpr std::size_t kReadChunk = 4u << 20;
-constexpr std::size_t kMapWindow = 16u << 20;
+constexpr std::size_t kReadChunk = 1u << 20;
 
 } // namespace
 
@@ -176,63 +175,75 @@ TMD5Digest Md5Context::Final()
     return digest;
 }
 
-// The file is read through a read-only mapping of its whole length (64-bit). A file that cannot be
-// mapped (too large for the address space, or a special file) is read in chunks instead; only a
-// file that cannot be opened or read yields the digest of no data.
+namespace {
+
+// The digest of a file's bytes: libcrypto's MD5 (an assembly core, the fastest on the machine)
+// when the library offers it, else ours. Both give the same bytes.
+class FileHasher {
+public:
+    FileHasher()
+        : m_evp(EVP_MD_CTX_new())
+    {
+        if (m_evp && EVP_DigestInit_ex(m_evp.get(), EVP_md5(), nullptr) != 1)
+            m_evp.reset();
+    }
+    void Update(const void* data, std::size_t length)
+    {
+        if (m_evp)
+            EVP_DigestUpdate(m_evp.get(), data, length);
+        else
+            m_own.Update(data, length);
+    }
+    TMD5Digest Final()
+    {
+        if (!m_evp)
+            return m_own.Final();
+        TMD5Digest digest{};
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(m_evp.get(), digest.data(), &size);
+        return digest;
+    }
+
+private:
+    struct FreeContext {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, FreeContext> m_evp;
+    Md5Context m_own;
+};
+
+} // namespace
+
+// The file is read in a loop of large reads into one buffer, so memory stays the same whatever
+// the file's size (a mapping of the whole file would count every page of it as resident). The
+// buffer is large enough that the system calls weigh nothing beside the digest, and small enough
+// to stay in the second-level cache of most machines. Any read error yields the digest of no data.
 TMD5Digest FileDigest(const QString& path)
 {
-    Md5Context context;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return context.Final();
+        return Md5Context().Final();
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    struct stat st{};
-    bool done = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
-        && std::uint64_t(st.st_size) <= std::uint64_t(SIZE_MAX)) {
-        const std::size_t size = std::size_t(st.st_size);
-        void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (view != MAP_FAILED) {
-            madvise(view, size, MADV_SEQUENTIAL);
-            // Faulting the view in one page at a time is slow; each window's page tables are filled
-            // in one call before it is read, and the next window is asked for ahead so a cold file
-            // is read from disk while this one is digested. Kernels without the call simply fault
-            // as they go.
-            const auto* bytes = static_cast<const std::uint8_t*>(view);
-            for (std::size_t at = 0; at < size; at += kMapWindow) {
-                const std::size_t length = std::min(kMapWindow, size - at);
-                if (at + length < size)
-                    madvise(const_cast<std::uint8_t*>(bytes) + at + length, std::min(kMapWindow, size - at - length),
-                            MADV_WILLNEED);
-#ifdef MADV_POPULATE_READ
-                madvise(const_cast<std::uint8_t*>(bytes) + at, length, MADV_POPULATE_READ);
-#endif
-                context.Update(bytes + at, length);
-            }
-            munmap(view, size);
-            done = true;
+    FileHasher hasher;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunk]);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return Md5Context().Final();
         }
-    }
-    if (!done) {
-        Md5Context streamed;
-        std::vector<std::uint8_t> buffer(kReadChunk);
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                ::close(fd);
-                return Md5Context().Final();
-            }
-            streamed.Update(buffer.data(), std::size_t(n));
-        }
-        ::close(fd);
-        return streamed.Final();
+        hasher.Update(buffer.get(), std::size_t(n));
     }
     ::close(fd);
-    return context.Final();
+    return hasher.Final();
 }
 
 QString DigestToHex(const TMD5Digest& digest)

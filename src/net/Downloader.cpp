@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -135,6 +136,7 @@ bool TDownloader::PrepareTransfer()
     t.TimeOutMs = TimeOutMs;
     t.TimerIntervalMs = TimerIntervalMs;
     t.RestartPauseMs = RestartPauseMs;
+    t.MaxRestartPauseMs = MaxRestartPauseMs;
     t.SaveIntervalMs = SaveIntervalMs;
 
     const std::weak_ptr<int> life = m_life;
@@ -162,7 +164,7 @@ bool TDownloader::PrepareTransfer()
     }
 
     if (ProxyMode == 1)
-        GetSystemProxy(QStringLiteral("Http"), ProxyHost, ProxyPortText);
+        GetSystemProxy(QStringLiteral("Http"), ProxyHost, ProxyPortText, URL);
     if (ProxyMode == 1 || ProxyMode == 2) {
         // NTLM here means: answer whatever scheme the proxy asks for (Basic, NTLM, SOCKS5
         // user/password) with these credentials.
@@ -264,6 +266,16 @@ void TDownloader::TransferDone(int Code, const QString& Text)
     m_transfer->FileStream.reset();
     if (m_transfer->AbortFlag())
         return;
+    if (m_transfer->FileError() != 0) {
+        // Another attempt would meet the same disk: the session ends, the file set aside.
+        const int err = m_transfer->FileError();
+        m_transfer->OnRequestDone = nullptr;
+        ErrorCode = 5;
+        WriteLog(QStringLiteral("Finished, file write failed: ") + QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(" (errno ")
+                 + QString::number(err) + QStringLiteral(") ") + FileName);
+        Finish(false, 5);
+        return;
+    }
     if (Code == 200) {
         ErrorCode = 0;
         WriteLog(QStringLiteral("Finished: ") + FileName);

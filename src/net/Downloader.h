@@ -2,7 +2,8 @@
 // One remote file fetched to one local path, with retries, stall restarts and the fall-backs
 // from a direct connection to the system proxy and then to a proxy the owner supplies. The
 // owner hears once how it ended: OnFinish(Success, Code, FileName) with code
-//   0 done, 1 stalled with no retries left, 2 every attempt failed, 5 the file could not be opened.
+//   0 done, 1 stalled with no retries left, 2 every attempt failed, 5 the local file could not be
+//   opened or written (disk full, read-only, quota): no further attempt is made after a write failure.
 // Every trace line of the transfer goes to Downloader.log.
 #include "MultipartHttpDownloader.h"
 
@@ -54,6 +55,7 @@ public:
     std::uint32_t TimeOutMs = 30000;
     int TimerIntervalMs = 500;
     int RestartPauseMs = 200;
+    int MaxRestartPauseMs = 5000;
     int SaveIntervalMs = 2000;
 
     // FileName / Url: an argument of two or more characters replaces the stored value, a

@@ -1,6 +1,10 @@
 #include "HttpCli.h"
 
 #include <QAuthenticator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSslConfiguration>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -46,7 +50,38 @@ bool IsRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The extra trust of the environment, read again only when the variables change.
+struct ExtraTrust {
+    QByteArray file, dir;
+    QList<QSslCertificate> certificates;
+};
+
 } // namespace
+
+QList<QSslCertificate> THttpCli::ExtraCaCertificates()
+{
+    static ExtraTrust cache;
+    static bool loaded = false;
+    const QByteArray file = qgetenv("SSL_CERT_FILE");
+    const QByteArray dir = qgetenv("SSL_CERT_DIR");
+    if (loaded && file == cache.file && dir == cache.dir)
+        return cache.certificates;
+    QList<QSslCertificate> certificates;
+    if (!file.isEmpty())
+        certificates += QSslCertificate::fromPath(QFile::decodeName(file), QSsl::Pem);
+    // Like OpenSSL, a list of folders separated by ":"; every file in them is read as PEM, which
+    // takes both the hashed links c_rehash makes and plain *.pem / *.crt files.
+    for (const QByteArray& folder : dir.split(':')) {
+        if (folder.isEmpty())
+            continue;
+        const QDir d(QFile::decodeName(folder));
+        for (const QFileInfo& entry : d.entryInfoList(QDir::Files | QDir::Readable))
+            certificates += QSslCertificate::fromPath(entry.filePath(), QSsl::Pem);
+    }
+    cache = {file, dir, certificates};
+    loaded = true;
+    return certificates;
+}
 
 THttpCli::THttpCli(QNetworkAccessManager* manager, QObject* parent)
     : QObject(parent), m_manager(manager)
@@ -87,6 +122,7 @@ void THttpCli::GetASync()
     m_acceptRanges.clear();
     m_contentRangeBegin = -1;
     m_location = URL;
+    m_validator.clear();
     m_serverAuthTried = false;
 
     QNetworkRequest request{QUrl(URL)};
@@ -102,12 +138,22 @@ void THttpCli::GetASync()
         if (RangeEnd >= 0)
             range += QByteArray::number(qlonglong(RangeEnd));
         request.setRawHeader("Range", range);
+        if (!IfRange.isEmpty())
+            request.setRawHeader("If-Range", IfRange.toLatin1());
     }
     RangeBegin = -1;
     RangeEnd = -1;
+    if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const QList<QSslCertificate> extra = ExtraCaCertificates();
+        if (!extra.isEmpty()) {
+            QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+            conf.addCaCertificates(extra);
+            request.setSslConfiguration(conf);
+        }
+    }
 
     m_manager->setProxy(ProxyFor(*this));
-    QNetworkReply* reply = m_manager->get(request);
+    QNetworkReply* reply = HeadOnly ? m_manager->head(request) : m_manager->get(request);
     m_reply = reply;
     reply->setReadBufferSize(ReadBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &THttpCli::HeaderEnd);
@@ -142,6 +188,15 @@ void THttpCli::HeaderEnd()
     // A redirection that the manager is about to follow is not the answer yet.
     if (IsRedirect(m_status) && reply->hasRawHeader("Location"))
         return;
+    ReadAnswer(reply);
+    if (OnHeaderEnd)
+        OnHeaderEnd(*this);
+}
+
+void THttpCli::ReadAnswer(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    m_status = status.isValid() ? status.toInt() : 0;
     m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     m_contentLength = length.isValid() ? length.toLongLong() : -1;
@@ -155,8 +210,12 @@ void THttpCli::HeaderEnd()
             m_contentRangeBegin = begin;
     }
     m_location = reply->url().toString();
-    if (OnHeaderEnd)
-        OnHeaderEnd(*this);
+    // A weak ETag may not be used in If-Range; the date serves then.
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        m_validator = QString::fromLatin1(etag);
+    else
+        m_validator = QString::fromLatin1(reply->rawHeader("Last-Modified").trimmed());
 }
 
 void THttpCli::ReadData()
@@ -192,10 +251,9 @@ void THttpCli::Finished()
     m_reply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        m_status = status.toInt();
-        m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    }
+    // The answer that ended the request is the one to judge, whatever came before it.
+    if (status.isValid())
+        ReadAnswer(reply);
     const QNetworkReply::NetworkError error = reply->error();
     int err = int(error);
     if (error == QNetworkReply::NoError || (status.isValid() && IsStatusError(error)))

@@ -4,7 +4,9 @@
 // caller; several clients may share one.
 #include <QByteArray>
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,11 @@ public:
     // request has been sent, as the caller sets it again before every request.
     std::int64_t RangeBegin = -1;
     std::int64_t RangeEnd = -1;
+    // Sent as "If-Range" with a Range header: the server answers the whole resource (200)
+    // instead of the range when its validator no longer matches.
+    QString IfRange;
+    // A HEAD request instead of GET: the answer's headers without a body.
+    bool HeadOnly = false;
     // Bytes the reply may hold before the socket is no longer read, and the size of each read:
     // large enough that the network thread seldom waits for the main thread (a quarter of the
     // loopback time went to that at 64 KiB), small enough to keep memory flat with four parts.
@@ -57,11 +64,20 @@ public:
     QString AcceptRanges() const { return m_acceptRanges; }
     std::int64_t ContentRangeBegin() const { return m_contentRangeBegin; } // -1 when not sent
     QString Location() const { return m_location; }
+    // What identifies this version of the resource: a strong ETag, else Last-Modified; empty
+    // when the server sent neither.
+    QString Validator() const { return m_validator; }
     QString DocName() const;
     // The range the latest request asked for (-1 when none).
     std::int64_t RequestedBegin() const { return m_requestedBegin; }
 
+    // The certificates HTTPS trusts besides the system's: those of the files SSL_CERT_FILE and
+    // SSL_CERT_DIR name, as OpenSSL's own tools read them.
+    static QList<QSslCertificate> ExtraCaCertificates();
+
 private:
+    // Takes status and headers of the reply's current answer.
+    void ReadAnswer(QNetworkReply* reply);
     void HeaderEnd();
     void ReadData();
     void Finished();
@@ -79,5 +95,6 @@ private:
     QString m_acceptRanges;
     std::int64_t m_contentRangeBegin = -1;
     QString m_location;
+    QString m_validator;
     std::int64_t m_requestedBegin = -1;
 };

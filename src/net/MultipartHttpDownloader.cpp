@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -107,6 +108,8 @@ void TMultipartHttpDownloader::Start()
     m_abortFlag = false;
     m_rangesOk = true;
     m_probeStatus = 0;
+    m_fileError = 0;
+    m_validator.clear();
     m_contentLength = 0;
     m_totalCount = 0;
     m_prevTotalCount = 0;
@@ -126,7 +129,8 @@ void TMultipartHttpDownloader::Start()
     m_probe = new TMyHttpCli(m_manager, this);
     CopySettings(*m_probe);
     m_probe->OnRequestDone = [this](THttpCli& c, int err) { ProbeRequestDone(c, err); };
-    m_probe->OnHeaderEnd = [this](THttpCli& c) { ProbeHeaderEnd(c); };
+    // The size and the validator come from the headers alone; a HEAD request never pulls a body.
+    m_probe->HeadOnly = true;
     m_probe->GetASync();
     // The watchdog runs from here, so a server that never answers the probe ends in a time-out.
     m_timer.setInterval(TimerIntervalMs);
@@ -134,6 +138,8 @@ void TMultipartHttpDownloader::Start()
     Display(QStringLiteral("Start-GetASync"));
 }
 
+// Judged when the request has ended, on the answer that ended it: the manager may have followed
+// redirections or sent a hop again, and only the final answer describes the resource.
 void TMultipartHttpDownloader::ProbeHeaderEnd(THttpCli& probe)
 {
     const int status = probe.StatusCode();
@@ -145,16 +151,24 @@ void TMultipartHttpDownloader::ProbeHeaderEnd(THttpCli& probe)
     }
     Display(QStringLiteral("HeaderEnd StatusCode = ") + QString::number(status) + QLatin1Char(' ') + probe.ReasonPhrase(), status);
     Display(QStringLiteral("HeaderEnd Location = ") + probe.Location() + QLatin1Char(' ') + probe.ReasonPhrase(), status);
-    if (probe.Location().compare(URL, Qt::CaseInsensitive) != 0) {
+    if (!probe.Location().isEmpty() && probe.Location().compare(URL, Qt::CaseInsensitive) != 0) {
         Display(QStringLiteral("HeaderEnd Change URL = ") + probe.Location() + QLatin1Char(' ') + probe.ReasonPhrase(), status);
         URL = probe.Location();
     }
     if (status == 200) {
-        m_contentLength = probe.ContentLength();
+        // 0 is not taken from the probe: an empty resource is confirmed by the fetch itself, whose
+        // answer must say so.
+        m_contentLength = probe.ContentLength() > 0 ? probe.ContentLength() : -1;
         // Parts need byte ranges; without them the resource comes as one stream.
         m_rangesOk = probe.AcceptRanges().contains(QLatin1String("bytes"), Qt::CaseInsensitive);
+        m_validator = probe.Validator();
+        if (!m_validator.isEmpty())
+            Display(QStringLiteral("HeaderEnd Validator = ") + m_validator);
         ShowStats();
-        probe.Abort();
+    } else if (status == 405 || status == 501) {
+        // No HEAD here: the size is learnt from the fetch.
+        m_contentLength = -1;
+        m_rangesOk = false;
     }
 }
 
@@ -163,19 +177,11 @@ void TMultipartHttpDownloader::ProbeRequestDone(THttpCli& probe, int err)
     Display(QStringLiteral("GetASyncRequestDone"));
     if (m_abortFlag)
         return;
-    if (m_contentLength > 0 || (m_contentLength < 0 && m_probeStatus == 200)) {
+    if (err == 0)
+        ProbeHeaderEnd(probe);
+    if (err == 0 && (m_contentLength > 0 || m_contentLength < 0)) {
         Display(QStringLiteral("GetASyncRequestDone - FMsg_WM_START_MULTI"));
         QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts, Qt::QueuedConnection);
-    } else if (m_probeStatus == 200 && m_contentLength == 0) {
-        // An empty resource: nothing to fetch, and nothing to wait for.
-        Display(QStringLiteral("RequestDone DataCount = 0"));
-        if (FileStream)
-            FileStream->Resize(0);
-        m_timer.stop();
-        TimerTick();
-        Display(QStringLiteral("All done"));
-        if (OnRequestDone)
-            OnRequestDone(*this, 200, QStringLiteral("OK"));
     } else if (err != 0) {
         m_timer.stop();
         Display(QStringLiteral("ErrorCode = ") + QString::number(err), err);
@@ -231,7 +237,10 @@ void TMultipartHttpDownloader::StartParts()
             part->Need = std::min(part->EndOffset + 1, m_contentLength) - part->StartOffset;
         m_parts.push_back(part);
     }
-    LoadState();
+    if (m_discardState)
+        Display(QStringLiteral("Earlier progress discarded"));
+    else
+        LoadState();
 
     m_totalCount = 0;
     for (TMyHttpCli* part : m_parts) {
@@ -276,6 +285,14 @@ void TMultipartHttpDownloader::LoadState()
         Display(QStringLiteral("************* Stored ContentLength ") + N(stored) + QStringLiteral(" differs from ") + N(m_contentLength) + QStringLiteral(": starting over"));
         return;
     }
+    // A file replaced on the server by one of the same size would give a mixed file. State files
+    // of older versions have no validator and resume as they always did.
+    const QString validator = ini.ReadString(kGlobal, QStringLiteral("Validator"), QString());
+    if (!validator.isEmpty() && validator != m_validator) {
+        Display(QStringLiteral("************* The remote file changed (was ") + validator + QStringLiteral(", now ")
+                + (m_validator.isEmpty() ? QStringLiteral("unknown") : m_validator) + QStringLiteral("): starting over"));
+        return;
+    }
     for (TMyHttpCli* part : m_parts) {
         const QString section = PartSection(part->Index);
         std::int64_t count = ini.ReadInt64(section, QStringLiteral("DataCount"), 0);
@@ -287,7 +304,8 @@ void TMultipartHttpDownloader::LoadState()
         if (count - 1 > part->EndOffset - part->StartOffset) {
             Display(QStringLiteral("************* Waring ********* Load Downloaded Pos Set FDataCount=0"));
             count = 0;
-        } else if (storedStart != part->StartOffset || !part->Ranged) {
+        } else if (storedStart != part->StartOffset || (!part->Ranged && count != part->Need)) {
+            // Without ranges only a finished stream is worth keeping; a partial one starts over.
             Display(QStringLiteral("************* Load Downloaded Pos ") + QString::number(part->Index) + QStringLiteral(" does not match this layout: Set FDataCount=0"));
             count = 0;
         }
@@ -300,9 +318,13 @@ void TMultipartHttpDownloader::IssuePart(TMyHttpCli& part)
     CopySettings(part);
     part.Done = false;
     part.SurplusTraced = false;
+    part.ReceivedThisRequest = 0;
+    if (m_fileError)
+        return;
     if (part.Ranged) {
         part.RangeBegin = part.StartOffset + part.DataCount;
         part.RangeEnd = part.EndOffset;
+        part.IfRange = m_validator;
     } else {
         // A stream without ranges always starts from the first byte.
         m_totalCount -= part.DataCount;
@@ -313,11 +335,35 @@ void TMultipartHttpDownloader::IssuePart(TMyHttpCli& part)
 
 void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli& part)
 {
-    if (m_abortFlag || !part.Ranged)
+    if (m_abortFlag)
         return;
     const int status = part.StatusCode();
+    if (!part.Ranged) {
+        // The size of a stream the probe could not learn: its own answer's length, when it
+        // gives one, is what the stream has to bring.
+        if (status == 200 && part.Need < 0 && part.ContentLength() >= 0) {
+            part.Need = part.ContentLength();
+            m_contentLength = part.Need;
+            ShowStats();
+        }
+        return;
+    }
     const std::int64_t asked = part.RequestedBegin();
     const bool wrongStart = (status == 206 && part.ContentRangeBegin() >= 0 && part.ContentRangeBegin() != asked);
+    if (status == 200 && asked > 0 && !part.IfRange.isEmpty()) {
+        // The whole resource in answer to If-Range: it is no longer the one the parts began.
+        Display(QStringLiteral("Index = ") + QString::number(part.Index) + QStringLiteral(" Status = 200 for If-Range ") + part.IfRange
+                    + QStringLiteral(": the remote file changed, starting over"), status);
+        for (TMyHttpCli* p : m_parts) {
+            p->OnDocData = nullptr;
+            p->OnRequestDone = nullptr;
+            p->Abort();
+        }
+        m_discardState = true;
+        m_timer.stop();
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::Start, Qt::QueuedConnection);
+        return;
+    }
     if ((status == 200 && asked > 0) || wrongStart) {
         // The server sends other bytes than the range asked for; writing them at this part's
         // offset would corrupt the file.
@@ -362,12 +408,14 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, s
         }
     }
     if (!FileStream->WriteAt(part.StartOffset + part.DataCount, data, count)) {
-        Display(QStringLiteral("Write failed at ") + N(part.StartOffset + part.DataCount) + QStringLiteral(" Index = ") + QString::number(part.Index), errno);
-        // Nothing of this answer is counted; the part asks again from where its data ends.
-        part.Abort();
+        const int err = errno;
+        Display(QStringLiteral("Write failed at ") + N(part.StartOffset + part.DataCount) + QStringLiteral(" Index = ") + QString::number(part.Index), err);
+        // Asking again cannot help a full or read-only disk: the transfer ends here.
+        FileFailed(err);
         return;
     }
     part.DataCount += count;
+    part.ReceivedThisRequest += count;
     m_totalCount += count;
 }
 
@@ -383,16 +431,28 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli& part, int err)
 {
     const int status = part.StatusCode();
     const bool okStatus = status == 206 || status == 200;
-    if (part.Need < 0) // size unknown: the stream is whole when it ends well
-        part.Done = m_abortFlag || (err == 0 && okStatus);
+    if (!part.Ranged && err == 0 && status == 200 && part.ContentLength() >= 0 && part.Need != part.ContentLength()) {
+        // The length of the answer that ended the request is the one that counts.
+        part.Need = part.ContentLength();
+        m_contentLength = part.Need;
+    }
+    if (part.Need < 0) // size unknown: the stream is whole when it ends well, and not empty
+        part.Done = m_abortFlag || (err == 0 && okStatus && part.DataCount > 0);
     else
         part.Done = part.Complete() || m_abortFlag;
 
     if (m_abortFlag) {
         Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" Aborted"), 503);
         AllPartsDone(503, QStringLiteral("Transfert aborted"));
+    } else if (m_fileError) {
+        return;
     } else if (err != 0) {
         Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  ErrorCode = ") + QString::number(err), err);
+        RestartPart(part);
+    } else if (okStatus && !part.Done) {
+        // The connection ended before the part's bytes were all there.
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" ended early: DataCount = ")
+                    + N(part.DataCount) + QStringLiteral(" of ") + N(part.Need), 0);
         RestartPart(part);
     } else if (okStatus) {
         Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" OK"), 200);
@@ -407,14 +467,54 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli& part, int err)
 
 void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
 {
-    Display(QStringLiteral("Restarting ") + QString::number(part.Index));
     part.Done = false;
-    // A short pause on the event loop instead of a nested wait; the part object is the timer's
+    // A request that brought bytes goes on at once from where they end; one that brought none
+    // waits, longer after every such failure in a row, so a failing server is not hammered. A
+    // stream without ranges starts again from its first byte, so its bytes do not count.
+    int pause = 0;
+    if (part.ReceivedThisRequest > 0 && part.Ranged) {
+        part.NextPauseMs = 0;
+    } else {
+        pause = part.NextPauseMs > 0 ? part.NextPauseMs : RestartPauseMs;
+        part.NextPauseMs = std::min(std::max(pause, 1) * 2, std::max(MaxRestartPauseMs, RestartPauseMs));
+    }
+    Display(QStringLiteral("Restarting ") + QString::number(part.Index) + QStringLiteral(" in ") + QString::number(pause) + QStringLiteral(" ms"));
+    // The pause runs on the event loop instead of a nested wait; the part object is the timer's
     // context, so a part freed in the meantime is never touched.
-    QTimer::singleShot(RestartPauseMs, &part, [this, p = &part] {
-        if (!m_abortFlag && p->OnRequestDone)
+    QTimer::singleShot(pause, &part, [this, p = &part] {
+        if (!m_abortFlag && !m_fileError && p->OnRequestDone)
             IssuePart(*p);
     });
+}
+
+void TMultipartHttpDownloader::FileFailed(int err)
+{
+    if (m_fileError || m_abortFlag)
+        return;
+    m_fileError = err != 0 ? err : EIO;
+    m_timer.stop();
+    // No request after this one: every part stops, and what is in flight is dropped.
+    for (TMyHttpCli* part : m_parts) {
+        part->OnDocData = nullptr;
+        part->OnRequestDone = nullptr;
+        part->OnHeaderEnd = nullptr;
+        part->OnLocationChange = nullptr;
+        part->Abort();
+    }
+    Display(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError)) + QStringLiteral(": the transfer ends"), m_fileError);
+    // What the file holds so far is recorded if the disk still takes the state; a failed save
+    // keeps the previous state file.
+    FlushAndSaveInBackground(true);
+    FileStream.reset();
+    const QString text = QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError));
+    if (m_backgroundSave.valid()) {
+        m_pendingDone = std::make_pair(int(FileErrorCode), text);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, text] {
+        if (OnRequestDone)
+            OnRequestDone(*this, FileErrorCode, text);
+    }, Qt::QueuedConnection);
 }
 
 void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
@@ -542,8 +642,8 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
             result = ::fdatasync(fd) == 0 ? 0 : errno;
             ::close(fd);
         }
-        if (result == 0)
-            result = WriteStateFile(file, entries) ? 0 : -1;
+        if (result == 0 && !WriteStateFile(file, entries))
+            result = -(errno != 0 ? errno : EIO);
         // The owner waits for this thread before it goes, so the call finds it alive.
         QMetaObject::invokeMethod(this, [this, serial] { BackgroundSaveDone(serial); }, Qt::QueuedConnection);
         if (linger > 0)
@@ -574,9 +674,10 @@ void TMultipartHttpDownloader::WaitForBackgroundSave()
         return;
     const int result = m_backgroundSave.get();
     if (result > 0)
-        Display(QStringLiteral("Flush failed: state not saved"), result);
+        Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(result)), result);
     else if (result < 0)
-        Display(QStringLiteral("Save state failed: ") + m_stateFileName, 0);
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(-result))
+                    + QStringLiteral("; the previous state file is kept"), 0);
 }
 
 void TMultipartHttpDownloader::Abort()
@@ -619,6 +720,8 @@ std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries()
     entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(m_contentLength)});
     entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(m_totalCount)});
     entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(m_parts.size())});
+    if (!m_validator.isEmpty())
+        entries.push_back({kGlobal, QStringLiteral("Validator"), m_validator});
     for (TMyHttpCli* part : m_parts) {
         const QString section = PartSection(part->Index);
         entries.push_back({section, QStringLiteral("StartOffset"), N(part->StartOffset)});
@@ -650,6 +753,9 @@ void TMultipartHttpDownloader::SaveState()
     if (m_stateFileName.isEmpty())
         return;
     WaitForBackgroundSave();
-    if (!WriteStateFile(m_stateFileName, StateEntries()))
-        Display(QStringLiteral("Save state failed: ") + m_stateFileName, errno);
+    if (!WriteStateFile(m_stateFileName, StateEntries())) {
+        const int err = errno;
+        Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
+                    + QStringLiteral("; the previous state file is kept"), err);
+    }
 }

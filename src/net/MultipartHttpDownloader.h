@@ -3,8 +3,9 @@
 // statistics, watches for a stall and records its progress in an ini-format state file from
 // which a later transfer of the same file resumes.
 //
-// State file ([GLOBAL] Url, ContentLength, DownloadedSize, PartCount; [PART_i] StartOffset,
-// EndOffset, DataCount, URL, Done). Only DataCount is read back; the front-ends read
+// State file ([GLOBAL] Url, ContentLength, DownloadedSize, PartCount, Validator; [PART_i] StartOffset,
+// EndOffset, DataCount, URL, Done). Only DataCount, and the Validator that decides whether they
+// still describe the remote file, are read back; the front-ends read
 // ContentLength and DownloadedSize to recognise a finished earlier run.
 #include "FileStream.h"
 #include "MyHttpCli.h"
@@ -50,7 +51,10 @@ public:
     unsigned TimeOut() const { return TimeOutMs / 1000; }
     void SetTimeOut(unsigned seconds) { TimeOutMs = seconds * 1000; }
     int TimerIntervalMs = 500;
+    // A part whose request fails without bringing a byte asks again after RestartPauseMs, then
+    // after twice as long on every further failure in a row, up to MaxRestartPauseMs.
     int RestartPauseMs = 200;
+    int MaxRestartPauseMs = 5000;
     // While parts run, the file is flushed and the state saved this often.
     int SaveIntervalMs = 2000;
     // How long a background save's thread lingers after it has announced its end; tests widen
@@ -70,6 +74,12 @@ public:
     void SaveState();
 
     bool AbortFlag() const { return m_abortFlag; }
+    // OnRequestDone's code when the local file could not be written (disk full, read-only,
+    // quota); FileError() then holds the errno. No request follows it.
+    static constexpr int FileErrorCode = -5;
+    int FileError() const { return m_fileError; }
+    // What identifies the remote file's version (strong ETag, else Last-Modified), from the probe.
+    QString Validator() const { return m_validator; }
     std::int64_t ContentLength() const { return m_contentLength; }
     std::int64_t TotalCount() const { return m_totalCount; }
     double CurSpeed() const { return m_curSpeed; }       // bits per millisecond
@@ -94,6 +104,7 @@ private:
     void PartLocationChange(TMyHttpCli& part);
     void PartRequestDone(TMyHttpCli& part, int err);
     void RestartPart(TMyHttpCli& part);
+    void FileFailed(int err);
     void AllPartsDone(int code, const QString& text);
     void SwitchToOneStream();
     void TimerTick();
@@ -119,6 +130,10 @@ private:
     bool m_abortFlag = false;
     bool m_rangesOk = true;
     int m_probeStatus = 0;
+    int m_fileError = 0;
+    QString m_validator;
+    // The state file's counts describe another version of the resource.
+    bool m_discardState = false;
     std::int64_t m_contentLength = 0;
     std::int64_t m_totalCount = 0;
     std::int64_t m_prevTotalCount = 0;
@@ -129,8 +144,8 @@ private:
     double m_curSpeed = 0;
     double m_elapsedTime = 0;
     double m_percentDone = 0;
-    // errno of a failed background flush or save, else 0; -1 for a state file that could not
-    // be written.
+    // errno of a failed background flush, else 0; minus the errno of a state file that could
+    // not be written.
     std::future<int> m_backgroundSave;
     // The end of the transfer (code, text), held back until the last flush has finished.
     std::optional<std::pair<int, QString>> m_pendingDone;

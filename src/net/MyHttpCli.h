@@ -17,6 +17,10 @@ public:
     // Bytes the part has to receive in all, or -1 when the size is unknown.
     std::int64_t Need = -1;
     bool SurplusTraced = false;
+    // Bytes the running request has brought, and the pause before the next restart of a part
+    // whose requests fail without bringing any (0: the first pause).
+    std::int64_t ReceivedThisRequest = 0;
+    int NextPauseMs = 0;
 
     bool Complete() const { return Need >= 0 && DataCount >= Need; }
 };

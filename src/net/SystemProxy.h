@@ -2,15 +2,18 @@
 // The system's HTTP proxy, as the download session asks for it.
 #include <QString>
 
-// The proxy text of the environment (http_proxy, then HTTP_PROXY) as "host:port", or empty when
-// none is set. A URL form ("http://user:pw@host:port/") is reduced to host and port.
-QString ReadSystemProxyText();
+// The environment's proxy for a request of `url` as Qt's own proxy support reads it (http_proxy,
+// https_proxy, all_proxy, no_proxy; IPv6 hosts in brackets), as "host:port", or empty when the
+// request goes direct. An IPv6 host keeps its brackets ("[::1]:3128").
+QString ReadSystemProxyText(const QString& url = QString());
 
 // Picks the proxy for one protocol out of a proxy text: either "host:port", or entries
 // "protocol=host:port" separated by ";" (the protocol name matched exactly, case-sensitive).
 // Without an answer the host is empty and the port "0".
 void PickProxyForProtocol(const QString& text, const QString& Protocol, QString& Host, QString& Port);
 
-// Both steps together: the system proxy for `Protocol`. A SOCKS5 proxy of the environment
-// ("socks5://host:port") comes back as Host "socks5://host", the form TProxyTarget reads.
-void GetSystemProxy(const QString& Protocol, QString& Host, QString& Port);
+// The system proxy for a request of `url` (a URL-less query when empty: no_proxy then never
+// applies). A SOCKS5 proxy ("socks5://host:port" in the environment) comes back as Host
+// "socks5://host", the form TProxyTarget reads; an IPv6 host comes back in brackets. Without a
+// proxy the host is empty and the port "0".
+void GetSystemProxy(const QString& Protocol, QString& Host, QString& Port, const QString& url = QString());

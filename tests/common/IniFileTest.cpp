@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 TEST(ExtIniFile, ParsesTrimsAndIgnoresCase)
@@ -157,4 +160,47 @@ TEST(IniFile, MissingFileGivesDefaults)
     ini.ReadSections(list);
     EXPECT_TRUE(list.isEmpty());
     EXPECT_FALSE(QFile::exists(folders.Path("none.ini")));
+}
+
+// A write the disk refuses (here a file-size limit, as a quota or a full disk would) leaves the
+// previous file whole and no half-written file beside it.
+TEST(IniFile, FailedWriteKeepsThePreviousFile)
+{
+    TestFolders folders;
+    const QString folder = folders.Path(QStringLiteral("ini"));
+    const QString path = folder + QStringLiteral("/state.dat");
+    const QByteArray before = "[GLOBAL]\r\nContentLength=17500000\r\nDownloadedSize=9000000\r\n";
+    struct Case {
+        const char* name;
+        std::function<bool(TIniFile&)> write;
+    };
+    const QString longValue(200, QLatin1Char('x'));
+    const Case cases[] = {
+        {"WriteStrings", [&](TIniFile& ini) { return ini.WriteStrings({{"GLOBAL", "Url", longValue}}); }},
+        {"RewriteSections", [&](TIniFile& ini) {
+             return ini.RewriteSections([](const QString&) { return true; }, {{"PART_0", "URL", longValue}});
+         }},
+        {"WriteString", [&](TIniFile& ini) {
+             ini.WriteString("GLOBAL", "Url", longValue);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestFolders::WriteAll(path, before));
+        TIniFile ini(path);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 100;
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool written = c.write(ini);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        if (std::string(c.name) != "WriteString")
+            EXPECT_FALSE(written);
+        EXPECT_EQ(TestFolders::ReadAll(path), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"state.dat"}));
+    }
 }

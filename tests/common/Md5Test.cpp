@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -117,4 +119,38 @@ TEST(Md5, FileLargerThan4GiBUsesItsWholeSize)
         expected.Update(zeros.data(), size_t(std::min<qint64>(left, qint64(zeros.size()))));
     expected.Update("abc", 3);
     EXPECT_EQ(FileDigestHex(path), DigestToHex(expected.Final()));
+}
+
+// Memory stays flat whatever the file's size: a 1 GiB file is digested in a child process whose
+// peak resident size may grow by far less than the file.
+TEST(Md5, MemoryStaysBoundedForALargeFile)
+{
+    TestFolders folders;
+    const QString path = folders.Path(QStringLiteral("large"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1) << 30)); // sparse: reads give zeros without a disk
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        const bool right = FileDigestHex(path) == QStringLiteral("cd573cfaace07e7949bc0c46028904ff");
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grown = right ? after.ru_maxrss - before.ru_maxrss : -1;
+        (void)!::write(pipe[1], &grown, sizeof grown);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long grownKiB = -2;
+    ASSERT_EQ(::read(pipe[0], &grownKiB, sizeof grownKiB), ssize_t(sizeof grownKiB));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GE(grownKiB, 0) << "wrong digest";
+    RecordProperty("peak_growth_kib", std::to_string(grownKiB));
+    EXPECT_LT(grownKiB, 32 * 1024);
 }

@@ -32,6 +32,8 @@ protected:
     {
         folders.env.Unset("http_proxy");
         folders.env.Unset("HTTP_PROXY");
+        folders.env.Unset("no_proxy");
+        folders.env.Unset("NO_PROXY");
         d->TimeOutMs = 400;
         d->TimerIntervalMs = 50;
         d->RestartPauseMs = 20;
@@ -321,24 +323,82 @@ TEST(SystemProxyTest, PicksTheHttpEntry)
     }
 }
 
-TEST(SystemProxyTest, EnvironmentTextBecomesHostAndPort)
+// The environment's proxy as Qt's own proxy support reads it, for the address being fetched.
+struct EnvProxyCase {
+    const char* http_proxy;
+    const char* no_proxy;
+    const char* url;
+    const char* text; // ReadSystemProxyText
+    const char* host; // GetSystemProxy
+    const char* port;
+};
+
+class EnvProxyTest : public testing::TestWithParam<EnvProxyCase> {};
+
+TEST_P(EnvProxyTest, HostAndPortForTheRequest)
+{
+    const EnvProxyCase& c = GetParam();
+    ScopedEnv env;
+    for (const char* name : {"HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"})
+        env.Unset(name);
+    env.Set("http_proxy", c.http_proxy);
+    env.Set("no_proxy", c.no_proxy);
+    EXPECT_EQ(ReadSystemProxyText(c.url), c.text);
+    QString host = "x", port = "x";
+    GetSystemProxy("Http", host, port, c.url);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, EnvProxyTest,
+    testing::Values(EnvProxyCase{"http://user:pw@proxy.lan:3128/", "", "http://files.example/a", "proxy.lan:3128", "proxy.lan", "3128"},
+                    EnvProxyCase{"proxy.lan:8080", "", "http://files.example/a", "proxy.lan:8080", "proxy.lan", "8080"},
+                    EnvProxyCase{"http://proxy.lan", "", "http://files.example/a", "proxy.lan:80", "proxy.lan", "80"},
+                    EnvProxyCase{"http://[::1]:3128", "", "http://files.example/a", "[::1]:3128", "[::1]", "3128"},
+                    EnvProxyCase{"http://[::1]:3128", "files.example", "http://files.example/a", "", "", "0"},
+                    EnvProxyCase{"http://proxy.lan:3128", ".example", "http://files.example/a", "", "", "0"},
+                    EnvProxyCase{"http://proxy.lan:3128", "other.example", "http://files.example/a", "proxy.lan:3128", "proxy.lan", "3128"},
+                    EnvProxyCase{"proxy.lan:8080", "files.example", "http://files.example/a", "", "", "0"},
+                    EnvProxyCase{"socks5://[::1]:1080", "", "http://files.example/a", "[::1]:1080", "socks5://[::1]", "1080"},
+                    EnvProxyCase{"", "", "http://files.example/a", "", "", "0"}));
+
+// The system-proxy attempt through a proxy on the IPv6 loopback, and no_proxy keeping a request
+// direct.
+TEST_F(SessionTest, SystemProxyOnIpv6AndNoProxy)
 {
     struct Case {
-        const char* value;
-        const char* text;
+        const char* no_proxy;
+        bool viaProxy;
     };
-    const Case cases[] = {
-        {"http://user:pw@proxy.lan:3128/", "proxy.lan:3128"},
-        {"proxy.lan:8080", "proxy.lan:8080"},
-        {"http://proxy.lan", "proxy.lan:80"},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        ScopedEnv env;
-        env.Unset("HTTP_PROXY");
-        env.Set("http_proxy", c.value);
-        EXPECT_EQ(ReadSystemProxyText(), c.text);
+    for (const Case& c : {Case{"", true}, Case{"127.0.0.1", false}}) {
+        SCOPED_TRACE(c.no_proxy);
+        FaultServer proxy(QHostAddress::LocalHostIPv6);
+        ASSERT_TRUE(proxy.Port() != 0);
+        proxy.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+        server.Handler = [this](const SeenRequest& r) { return FaultServer::Resource(content, r); };
+        server.Requests.clear();
+        folders.env.Set("http_proxy", "http://[::1]:" + QString::number(proxy.Port()));
+        folders.env.Set("no_proxy", c.no_proxy);
+        QFile::remove(file);
+        QFile::remove(file + ".dat");
+        outcome = {};
+        d = std::make_unique<TDownloader>();
+        d->TimerIntervalMs = 50;
+        d->RestartPauseMs = 20;
+        d->OnFinish = [this](bool success, int code, const QString&) {
+            ++outcome.events;
+            outcome.success = success;
+            outcome.code = code;
+        };
+        d->ProxyMode = 1;
+        ASSERT_TRUE(RunToOutcome());
+        EXPECT_TRUE(outcome.success);
+        EXPECT_EQ(TestFolders::ReadAll(file), content);
+        EXPECT_EQ(proxy.Requests.isEmpty(), !c.viaProxy);
+        EXPECT_EQ(server.Requests.isEmpty(), c.viaProxy);
+        if (c.viaProxy)
+            EXPECT_TRUE(proxy.Requests.front().Target.startsWith("http://127.0.0.1:"));
     }
 }
 

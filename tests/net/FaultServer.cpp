@@ -6,9 +6,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
-FaultServer::FaultServer()
+FaultServer::FaultServer(const QHostAddress& address)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(address, 0);
     connect(&m_server, &QTcpServer::newConnection, this, &FaultServer::NewConnection);
 }
 
@@ -77,6 +77,8 @@ void FaultServer::NewConnection()
                     request.Range = value;
                 else if (name == "proxy-authorization")
                     request.ProxyAuthorization = value;
+                else if (name == "if-range")
+                    request.IfRange = value;
             }
             Requests.append(request);
             const FaultReply reply = Handler ? Handler(request) : FaultReply{404, "Not Found"};

@@ -15,6 +15,7 @@ struct SeenRequest {
     QByteArray Target;     // as sent: a path, or an absolute URL when sent to a proxy
     QByteArray Range;      // the Range header, empty when none
     QByteArray ProxyAuthorization;
+    QByteArray IfRange;    // the If-Range header, empty when none
 };
 
 struct FaultReply {
@@ -32,9 +33,9 @@ struct FaultReply {
 class FaultServer : public QObject {
     Q_OBJECT
 public:
-    FaultServer();
+    explicit FaultServer(const QHostAddress& address = QHostAddress::LocalHost);
     quint16 Port() const { return m_server.serverPort(); }
-    QString Url(const QString& path) const;
+    QString Url(const QString& path) const; // always on 127.0.0.1
 
     std::function<FaultReply(const SeenRequest&)> Handler;
     QList<SeenRequest> Requests;

@@ -319,4 +319,161 @@ TEST_F(TransferTest, StartWithoutPartsRaisesRangeError)
     EXPECT_THROW(run.t->Start(), std::range_error);
 }
 
+// Success means the whole file: the length the final answer announced, or a body without a length
+// that ended cleanly; 0 bytes only when the answer said the resource is empty.
+struct AnswerCase {
+    const char* name;
+    QByteArray body;     // what the data request sends
+    bool sendLength;     // with Content-Length
+    qint64 headLength;   // Content-Length of the HEAD answer; -1 for none
+    bool success;
+};
+
+class AnswerTest : public TransferTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, SuccessOnlyForACompleteFile)
+{
+    const AnswerCase& c = GetParam();
+    server.Handler = [&c](const SeenRequest& r) {
+        FaultReply reply;
+        reply.Body = c.body;
+        reply.SendLength = c.sendLength;
+        if (r.Method == "HEAD") {
+            reply.Body.clear();
+            reply.SendLength = false;
+            if (c.headLength >= 0)
+                reply.Add("Content-Length", QByteArray::number(c.headLength));
+        }
+        return reply;
+    };
+    TestFolders::WriteAll(file, QByteArray(300, 'o')); // an older file under the same name
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    run.t->TimeOutMs = 500;
+    run.t->Start();
+    if (c.success) {
+        ASSERT_TRUE(WaitFor([&] { return run.doneCode >= 0; }, 10000));
+        EXPECT_EQ(run.doneCode, 200);
+        EXPECT_EQ(TestFolders::ReadAll(file), c.body);
+    } else {
+        // Never a success: the stream is asked again until the watchdog gives up on it.
+        ASSERT_TRUE(WaitFor([&] { return run.timeOuts > 0 || run.doneCode >= 0; }, 10000));
+        EXPECT_NE(run.doneCode, 200);
+        run.t->Abort();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTest,
+    testing::Values(AnswerCase{"empty_resource_said_so", QByteArray(), true, 0, true},
+                    AnswerCase{"body_without_length_ended_cleanly", Pattern(700, 3), false, -1, true},
+                    AnswerCase{"probe_said_empty_but_the_answer_has_a_body", Pattern(700, 4), true, 0, true},
+                    AnswerCase{"probe_without_length", Pattern(700, 5), true, -1, true},
+                    AnswerCase{"no_length_and_no_byte", QByteArray(), false, -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A part's connection that ends before its range is complete: the part goes on at once from
+// where its bytes end, without waiting for the watchdog.
+TEST_F(TransferTest, PartEndingEarlyContinuesAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool announceLength; // the answer announces the whole range and then breaks off
+    };
+    for (const Case& c : {Case{"clean close without length", false}, Case{"cut short of its length", true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(state);
+        server.Requests.clear();
+        server.Handler = [this, c](const SeenRequest& r) {
+            FaultReply reply = FaultServer::Resource(content, r);
+            if (reply.Status == 206 && reply.Body.size() > 40) {
+                // Half of what was asked (at least 20 bytes), then the connection closes.
+                const QByteArray whole = reply.Body;
+                reply.Body = whole.left(std::max<qsizetype>(20, whole.size() / 2));
+                reply.SendLength = false;
+                if (c.announceLength)
+                    reply.Add("Content-Length", QByteArray::number(whole.size()));
+            }
+            return reply;
+        };
+        TransferRun run(server.Url("/f.bin"), file, 4);
+        run.t->TimeOutMs = 60000; // the watchdog cannot be what finishes the parts
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.doneCode, 200);
+        EXPECT_EQ(run.timeOuts, 0);
+        EXPECT_EQ(TestFolders::ReadAll(file), content);
+        EXPECT_GT(server.CountRanged(), 4);
+        EXPECT_FALSE(run.traces.filter(QRegularExpression("^Restarting \\d in 0 ms$")).isEmpty());
+    }
+}
+
+// A part whose requests keep failing without a byte asks again after a pause that doubles up to
+// its ceiling.
+TEST_F(TransferTest, RestartsOfAFailingPartBackOff)
+{
+    server.Handler = [this](const SeenRequest& r) {
+        if (r.Range.isEmpty())
+            return FaultServer::Resource(content, r);
+        return FaultReply{503, "Service Unavailable"};
+    };
+    TransferRun run(server.Url("/f.bin"), file, 1);
+    run.t->RestartPauseMs = 10;
+    run.t->MaxRestartPauseMs = 80;
+    run.t->Start();
+    ASSERT_TRUE(WaitFor([&] { return run.traces.filter("Restarting 0").size() >= 6; }, 10000));
+    run.t->Abort();
+    const QStringList restarts = run.traces.filter("Restarting 0");
+    EXPECT_EQ(restarts.mid(0, 6), QStringList({"Restarting 0 in 10 ms", "Restarting 0 in 20 ms", "Restarting 0 in 40 ms",
+                                               "Restarting 0 in 80 ms", "Restarting 0 in 80 ms", "Restarting 0 in 80 ms"}));
+}
+
+// Resuming sends If-Range with the validator the server gave; a file that changed, whether
+// between two runs or under a running transfer, is fetched again from byte 0.
+TEST_F(TransferTest, ResumeChecksTheRemoteFileIsTheSame)
+{
+    struct Case {
+        const char* name;
+        QByteArray storedValidator; // in the earlier run's state file
+        bool changesUnderParts;     // the server's file changes after the probe
+        bool resumed;
+    };
+    const QByteArray other = Pattern(1000, 99);
+    for (const Case& c : {Case{"same file", "\"v1\"", false, true}, Case{"older state file", "", false, true},
+                          Case{"changed between runs", "\"v0\"", false, false}, Case{"changed under the parts", "\"v1\"", true, false}}) {
+        SCOPED_TRACE(c.name);
+        server.Requests.clear();
+        int heads = 0;
+        server.Handler = [&](const SeenRequest& r) {
+            // After the first probe the file is another one when the case says so.
+            const bool changed = c.changesUnderParts && !(r.Method == "HEAD" && heads++ == 0);
+            const QByteArray etag = changed ? "\"v2\"" : "\"v1\"";
+            const QByteArray& body = changed ? other : content;
+            SeenRequest asked = r;
+            if (!r.IfRange.isEmpty() && r.IfRange != etag)
+                asked.Range.clear(); // the whole of the new file
+            FaultReply reply = FaultServer::Resource(body, asked);
+            reply.Add("ETag", etag);
+            return reply;
+        };
+        // The earlier run left 100 bytes of the first version in PART_1.
+        QByteArray old(1000, '\0');
+        old.replace(251, 100, content.mid(251, 100));
+        TestFolders::WriteAll(file, old);
+        QByteArray stored = "[GLOBAL]\r\nContentLength=1000\r\n";
+        if (!c.storedValidator.isEmpty())
+            stored += "Validator=" + c.storedValidator + "\r\n";
+        TestFolders::WriteAll(state, stored + "[PART_1]\r\nDataCount=100\r\n");
+        TransferRun run(server.Url("/f.bin"), file, 4, false);
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.doneCode, 200);
+        EXPECT_EQ(TestFolders::ReadAll(file), c.changesUnderParts ? other : content);
+        EXPECT_EQ(PartRanges().contains("bytes=351-501"), c.resumed || c.changesUnderParts);
+        bool ifRangeSent = false;
+        for (const SeenRequest& r : server.Requests)
+            ifRangeSent = ifRangeSent || r.IfRange == "\"v1\"";
+        EXPECT_TRUE(ifRangeSent);
+        EXPECT_EQ(run.traces.filter("changed").isEmpty(), c.resumed);
+        EXPECT_TRUE(TestFolders::ReadAll(state).contains("Validator=\"v")) << TestFolders::ReadAll(state).constData();
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 quint16 FreeLoopbackPort()
@@ -33,6 +34,12 @@ QString PeerProcess::Log() const
 {
     QFile f(m_logFile);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void PeerProcess::SendSignal(int signal) const
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), signal);
 }
 
 bool PeerProcess::Launch(const QString& program, const std::function<QStringList(quint16)>& configure, const QString& logFile,
@@ -332,4 +339,116 @@ QList<ProxyLogEntry> SquidServer::Entries() const
         entries.append(e);
     }
     return entries;
+}
+
+namespace {
+
+bool MakePrivateCa(const QString& dir)
+{
+    const QString ext = dir + "/server.ext";
+    WriteText(ext, QStringLiteral("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"));
+    const QList<QStringList> steps = {
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Private Test CA", "-addext",
+         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", dir + "/ca.key", "-out",
+         dir + "/ca.pem"},
+        {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", dir + "/server.key", "-out", dir + "/server.csr"},
+        {"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-days", "2",
+         "-extfile", ext, "-out", dir + "/server.crt"},
+    };
+    for (const QStringList& args : steps) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), args);
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+LighttpdServer::LighttpdServer(const QString& root, const QString& redirectTarget, bool tls)
+    : m_tls(tls)
+{
+    const QString dir = Dir();
+    if (tls && !MakePrivateCa(dir))
+        return;
+    Launch(QStringLiteral("lighttpd"), [&](quint16 port) {
+        QString conf = QStringLiteral(
+            "server.modules = (\"mod_redirect\", \"mod_accesslog\"%4)\n"
+            "server.document-root = \"%1\"\n"
+            "server.bind = \"127.0.0.1\"\n"
+            "server.port = %2\n"
+            "server.errorlog = \"%3/error.log\"\n"
+            "accesslog.filename = \"%3/access.log\"\n"
+            "accesslog.format = \"%U %>s %b\"\n"
+            "mimetype.assign = (\"\" => \"application/octet-stream\")\n")
+            .arg(root).arg(port).arg(dir, tls ? QStringLiteral(", \"mod_openssl\"") : QString());
+        if (!redirectTarget.isEmpty())
+            conf += QStringLiteral("url.redirect = (\"^/r1$\" => \"/r2\", \"^/r2$\" => \"/r3\", \"^/r3$\" => \"%1\")\n"
+                                   "url.redirect-code = 302\n").arg(redirectTarget);
+        if (tls)
+            conf += QStringLiteral("ssl.engine = \"enable\"\nssl.pemfile = \"%1/server.crt\"\nssl.privkey = \"%1/server.key\"\n").arg(dir);
+        WriteText(dir + "/lighttpd.conf", conf);
+        return QStringList{"-D", "-f", dir + "/lighttpd.conf"};
+    }, dir + "/error.log");
+}
+
+QString LighttpdServer::Url(const QString& path) const
+{
+    return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) + QString::number(Port()) + path;
+}
+
+int LighttpdServer::Requests(const QString& uri) const
+{
+    SendSignal(SIGHUP);
+    QThread::msleep(200);
+    QFile f(Dir() + "/access.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        n += line.startsWith(uri.toUtf8() + ' ') ? 1 : 0;
+    return n;
+}
+
+qint64 LighttpdServer::BytesSent(const QString& uri) const
+{
+    SendSignal(SIGHUP);
+    QThread::msleep(200);
+    QFile f(Dir() + "/access.log");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 sum = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 3 && fields[0] == uri.toUtf8())
+            sum += fields[2].toLongLong();
+    }
+    return sum;
+}
+
+PythonHttpServer::PythonHttpServer(const QString& root)
+{
+    const QString dir = Dir();
+    // The server logs every request to its standard error.
+    Launch(QStringLiteral("sh"), [&](quint16 port) {
+        return QStringList{"-c", "exec python3 -u -m http.server \"$1\" --bind 127.0.0.1 --directory \"$2\" 2>>\"$3\"", "sh",
+                           QString::number(port), root, dir + "/requests.log"};
+    }, dir + "/requests.log");
+}
+
+QString PythonHttpServer::Url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(Port()) + path;
+}
+
+QStringList PythonHttpServer::Methods(const QString& uri) const
+{
+    QStringList methods;
+    for (const QString& line : Log().split(QLatin1Char('\n'))) {
+        for (const char* method : {"GET", "HEAD"})
+            if (line.contains(QStringLiteral("\"%1 %2 ").arg(QLatin1String(method), uri)))
+                methods << QLatin1String(method);
+    }
+    return methods;
 }

@@ -14,6 +14,7 @@ public:
     quint16 Port() const { return m_port; }
     QString Dir() const { return m_dir.path(); }
     QString Log() const; // what the peer wrote to its error/log file
+    void SendSignal(int signal) const;
 
 protected:
     // Writes the configuration for a port and starts the program; retries on another port
@@ -81,6 +82,31 @@ public:
     // handshake through ntlm_fake_auth, which accepts any user and password.
     SquidServer(Auth auth, const QString& user = QString(), const QString& password = QString());
     QList<ProxyLogEntry> Entries() const;
+};
+
+// lighttpd serving `root`, with a redirect chain /r1 -> /r2 -> /r3 -> `redirectTarget` when one is
+// given. With `tls` it serves HTTPS with a certificate for 127.0.0.1 issued by a private CA of
+// its own (CaPath()), which no trust store holds. Its access log records "uri status bytes"; the
+// server holds it back until asked (SIGHUP), which the readers below do.
+class LighttpdServer : public PeerProcess {
+public:
+    LighttpdServer(const QString& root, const QString& redirectTarget = QString(), bool tls = false);
+    QString Url(const QString& path) const;
+    QString CaPath() const { return Dir() + QStringLiteral("/ca.pem"); }
+    int Requests(const QString& uri) const;
+    qint64 BytesSent(const QString& uri) const;
+
+private:
+    bool m_tls = false;
+};
+
+// Python's http.server serving `root`: HTTP/1.0, no byte ranges, no Accept-Ranges.
+class PythonHttpServer : public PeerProcess {
+public:
+    explicit PythonHttpServer(const QString& root);
+    QString Url(const QString& path) const;
+    // The methods of the requests of `uri` in order ("HEAD", "GET").
+    QStringList Methods(const QString& uri) const;
 };
 
 // A port that was free a moment ago.

@@ -126,13 +126,13 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
     // A tunnel is only logged when it closes, which the freed transfer's connections now do.
     const QString method = c.https || c.peer == Peer::SocksOpen || c.peer == Peer::SocksUser ? QStringLiteral("CONNECT")
                                                                                                 : QStringLiteral("GET");
-    // Entries of this case: a proxied GET names its URL; a tunnel only host and port, so those
+    // Entries of this case: a proxied GET or HEAD names its URL; a tunnel only host and port, so those
     // are told apart by order (each case waits for its own tunnels to be logged).
     auto since = [&] {
         QList<ProxyLogEntry> mine;
         const QList<ProxyLogEntry> all = peers->Entries(c.peer);
         for (qsizetype i = before; i < all.size(); ++i)
-            if (all[i].method != QLatin1String("GET") || all[i].target.endsWith(path))
+            if ((all[i].method != QLatin1String("GET") && all[i].method != QLatin1String("HEAD")) || all[i].target.endsWith(path))
                 mine.append(all[i]);
         return mine;
     };
@@ -149,7 +149,11 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
         EXPECT_TRUE(WaitFor([&] { return !passedSince().isEmpty(); }, 20000)) << proxy.Log().toStdString();
         WaitFor([] { return false; }, 500); // the other connections' lines
         for (const ProxyLogEntry& e : passedSince()) {
-            EXPECT_EQ(e.method, method) << e.target.toStdString();
+            // Through an HTTP proxy the size probe shows as HEAD, the parts as GET.
+            if (method == QLatin1String("GET"))
+                EXPECT_TRUE(e.method == method || e.method == QLatin1String("HEAD")) << e.method.toStdString();
+            else
+                EXPECT_EQ(e.method, method) << e.target.toStdString();
             EXPECT_EQ(e.user, QString::fromUtf8(c.seenUser));
             EXPECT_EQ(e.scheme, QString::fromUtf8(c.scheme));
             EXPECT_TRUE(e.target.contains(QString::number(origin.Port()))) << e.target.toStdString();
