@@ -177,7 +177,7 @@ TEST_P(HostProxyTest, SettingsReachTheProxy)
         QList<ProxyLogEntry> entries;
         const QList<ProxyLogEntry> all = peers->Entries(c.peer);
         for (qsizetype i = before; i < all.size(); ++i)
-            if (all[i].method != QLatin1String("GET") || all[i].target.endsWith(path))
+            if ((all[i].method != QLatin1String("GET") && all[i].method != QLatin1String("HEAD")) || all[i].target.endsWith(path))
                 entries.append(all[i]);
         return entries;
     };
@@ -192,6 +192,9 @@ TEST_P(HostProxyTest, SettingsReachTheProxy)
             if (!e.passed)
                 continue; // the client's first request on a connection carries no credentials
             EXPECT_EQ(e.user, QString::fromUtf8(c.seenUser));
+            // The size probe goes through an HTTP proxy as HEAD, the parts as GET.
+            if (e.method == QLatin1String("HEAD") && c.method == QByteArray("GET"))
+                continue;
             EXPECT_EQ(e.method, QString::fromUtf8(c.method));
         }
     } else {
