@@ -59,6 +59,17 @@ ProgramRun Start(TestFolders& folders, const QStringList& args, Display display 
     return run;
 }
 
+// Serves an installer that writes its arguments to `mark`; answers its MD5.
+QString ServeMarkingInstaller(const QString& www, const QString& mark)
+{
+    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
+    if (!QDir().mkpath(www) || !TestFolders::WriteAll(www + "/a.sh", script))
+        return {};
+    Md5Context md5;
+    md5.Update(script.constData(), std::size_t(script.size()));
+    return DigestToHex(md5.Final());
+}
+
 } // namespace
 
 TEST(NorvikDownloader, WithoutArgumentsEndsAtOnceAndCreatesNothing)
@@ -109,15 +120,12 @@ TEST_P(NoDisplayRun, CompletesAndInstalls)
     TestFolders folders;
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");
-    ASSERT_TRUE(QDir().mkpath(www));
-    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
-    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", script));
+    const QString md5 = ServeMarkingInstaller(www, mark);
+    ASSERT_FALSE(md5.isEmpty());
     NginxServer nginx(www);
     ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
-    Md5Context md5;
-    md5.Update(script.constData(), std::size_t(script.size()));
     const QString list = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/quiet\r\nGroup=1\r\nOrder=1\r\n")
-                             .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()));
+                             .arg(nginx.Url("/a.sh"), md5);
     ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", list.toUtf8()));
 
     QStringList args{"/Config=" + nginx.Url("/list.ini"), "A"};
@@ -141,19 +149,16 @@ TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");
     const QString programDir = folders.Path("program");
-    ASSERT_TRUE(QDir().mkpath(www));
     ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
     const QString program = programDir + "/FixpointDownloader";
     ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
-    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
-    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", script));
+    const QString md5 = ServeMarkingInstaller(www, mark);
+    ASSERT_FALSE(md5.isEmpty());
     NginxServer nginx(www);
     ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
-    Md5Context md5;
-    md5.Update(script.constData(), std::size_t(script.size()));
     ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini",
                                       QStringLiteral("[Main]\r\nTJIsEnable=0\r\n[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/fix\r\n")
-                                          .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()))
+                                          .arg(nginx.Url("/a.sh"), md5)
                                           .toUtf8()));
 
     const ProgramRun run = Start(folders, {"A", "FixpointHandle=77"}, Display::None, program);

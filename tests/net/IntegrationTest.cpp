@@ -1,6 +1,7 @@
 // The engine against real peers: nginx for files, tinyproxy for an authenticating proxy.
 #include "FaultServer.h"
 #include "PeerProcess.h"
+#include "SessionRun.h"
 #include "common/IniFile.h"
 #include "net/Downloader.h"
 #include "support/TestEnv.h"
@@ -41,26 +42,6 @@ bool MakeBigFile(const QString& path)
     }
     return true;
 }
-
-struct Session {
-    TDownloader d;
-    int events = 0;
-    int code = -1;
-    explicit Session(int parts = 4)
-    {
-        d.PartCount = parts;
-        d.TimeOutMs = 5000;
-        d.OnFinish = [this](bool, int c, const QString&) {
-            ++events;
-            code = c;
-        };
-    }
-    bool Run(const QString& file, const QString& url, int ms = 60000)
-    {
-        d.Start(file, url);
-        return WaitFor([this] { return events > 0; }, ms);
-    }
-};
 
 class NginxTest : public testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // download, and a small tmpfs that fills up.
 #include "FaultServer.h"
 #include "PeerProcess.h"
+#include "SessionRun.h"
 #include "common/IniFile.h"
 #include "net/Downloader.h"
 #include "support/TestEnv.h"
@@ -17,26 +18,6 @@
 #include <utime.h>
 
 namespace {
-
-struct Session {
-    TDownloader d;
-    int events = 0;
-    int code = -1;
-    explicit Session(int parts = 4)
-    {
-        d.PartCount = parts;
-        d.TimeOutMs = 5000;
-        d.OnFinish = [this](bool, int c, const QString&) {
-            ++events;
-            code = c;
-        };
-    }
-    bool Run(const QString& file, const QString& url, int ms = 60000)
-    {
-        d.Start(file, url);
-        return WaitFor([this] { return events > 0; }, ms);
-    }
-};
 
 class PeerFaultTest : public testing::Test {
 protected:
