@@ -38,9 +38,12 @@ echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
-# The distribution's nginx, tinyproxy, dante and squid start system services on install; tests
-# start their own.
-for svc in nginx tinyproxy danted squid; do
+# The distribution's nginx, tinyproxy, dante, squid and lighttpd packages start a system service
+# on install; the tests start servers of their own on free ports. Only a service whose package
+# this run has just installed is stopped again: one the machine already had is left as it is.
+for pair in nginx-light:nginx tinyproxy:tinyproxy dante-server:danted squid:squid lighttpd:lighttpd; do
+  pkg="${pair%%:*}" svc="${pair##*:}"
+  case " ${missing[*]} " in *" $pkg "*) ;; *) continue ;; esac
   if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true; fi
   $SUDO service "$svc" stop >/dev/null 2>&1 || true
 done
