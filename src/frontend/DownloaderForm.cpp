@@ -138,7 +138,7 @@ void TfrmDownloader::FormCreate()
             // No language is loaded yet, so the text is always the built-in one.
             m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), kSysTempText, IMessageBoxes::Buttons::Ok);
         }
-        Submit(SystemDriveReport({FGuid, FProduct, FReportLang}));
+        Submit(SystemDriveReport(ReportIdentity()));
         // The process ends once the report has been posted.
         m_steps->WhenDone([this] {
             m_runLock.reset();
@@ -254,7 +254,7 @@ bool TfrmDownloader::IsDiskSpaceLow(const QString& drivePath, std::uint64_t mini
 
 void TfrmDownloader::SendStartupDiskReport()
 {
-    Submit(StartupFolderReport({FGuid, FProduct, FReportLang}));
+    Submit(StartupFolderReport(ReportIdentity()));
 }
 
 void TfrmDownloader::Submit(const TReportValues& v)
@@ -267,15 +267,14 @@ void TfrmDownloader::Submit(const TReportValues& v)
     m_steps->Run([submit = m_services.submitDownloaderInfo, isSubmit = FIsSubmit, fields] { submit(isSubmit, fields); });
 }
 
+TReportIdentity TfrmDownloader::ReportIdentity() const
+{
+    return {FGuid, FProduct, FReportLang};
+}
+
 std::uint32_t TfrmDownloader::SecondsSinceStart() const
 {
     return ReportSeconds(FStartTick, GetTickCount());
-}
-
-void TfrmDownloader::SendProductReport(const TReportValues& values)
-{
-    if (FDownloader)
-        Submit(values);
 }
 
 void TfrmDownloader::LoadLanguageTexts()
@@ -535,7 +534,7 @@ void TfrmDownloader::ProductListReady(const QString& FileName)
 void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
 {
     if (FDownloader)
-        SendProductReport(FailedProductReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(),
+        Submit(FailedProductReport(ReportIdentity(), SecondsSinceStart(),
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
@@ -607,7 +606,7 @@ void TfrmDownloader::DigestChecked(const QString& FileName, bool same, const QSt
 void TfrmDownloader::InstallVerified(const QString& FileName)
 {
     if (FDownloader)
-        SendProductReport(VerifiedReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
+        Submit(VerifiedReport(ReportIdentity(), SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
     StartInstall(FileName);
     StartNextProduct();
 }
@@ -621,7 +620,7 @@ void TfrmDownloader::InstallLastVerified(const QString& FileName)
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
     m_view->ShowInstalling();
     if (FDownloader)
-        SendProductReport(VerifiedReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
+        Submit(VerifiedReport(ReportIdentity(), SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
     StartInstall(FileName);
     FAllDownloadsDone = true;
 }
@@ -644,7 +643,7 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
         return;
     }
     if (FDownloader)
-        SendProductReport(Md5MismatchReport({FGuid, FProduct, FReportLang}, SecondsSinceStart(), FDownloader->RetryCount,
+        Submit(Md5MismatchReport(ReportIdentity(), SecondsSinceStart(), FDownloader->RetryCount,
                                             FDownloader->GetContentLength(), FCurrApp.Md5, computed));
     Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
     SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);

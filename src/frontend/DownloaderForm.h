@@ -21,6 +21,7 @@ class TLanguage;
 class TRunLock;
 class TSlowSteps;
 struct TInstallResult;
+struct TReportIdentity;
 struct TReportValues;
 
 // Computed := the file's MD5 in upper case; true when it equals Expected without regard to case.
@@ -120,7 +121,7 @@ private:
     // Reports: the values are built by the report library, the post runs as a slow step.
     void Submit(const TReportValues& values);
     std::uint32_t SecondsSinceStart() const;
-    void SendProductReport(const TReportValues& values);
+    TReportIdentity ReportIdentity() const;
     void ShowBox(const QString& text);
     std::unique_ptr<TDownloader> MakeDownloader();
     // GetText(key, defaultText) + " " + the current product's name.

@@ -594,23 +594,6 @@ bool TMultipartHttpDownloader::CountsConsistent()
     return true;
 }
 
-// The state never counts bytes the disk does not hold: the file is flushed first.
-bool TMultipartHttpDownloader::FlushAndSave()
-{
-    WaitForBackgroundSave();
-    m_lastSave = GetTickCount();
-    if (m_contentLength <= 0 || m_parts.empty())
-        return false;
-    if (FileStream && !FileStream->Flush()) {
-        Display(QStringLiteral("Flush failed: state not saved"), errno);
-        return false;
-    }
-    if (!CountsConsistent())
-        return false;
-    SaveState();
-    return true;
-}
-
 void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
 {
     if (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)

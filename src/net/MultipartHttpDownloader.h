@@ -108,7 +108,6 @@ private:
     void AllPartsDone(int code, const QString& text);
     void SwitchToOneStream();
     void TimerTick();
-    bool FlushAndSave();
     // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
     // own, so a slow disk never holds the loop. At most one runs at a time.
     void FlushAndSaveInBackground(bool last);

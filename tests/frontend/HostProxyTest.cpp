@@ -128,15 +128,11 @@ void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class HostProxyTest : public testing::TestWithParam<HostCase> {
 protected:
-    static void SetUpTestSuite() { peers = new Peers; }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-    }
-    static Peers* peers;
+    // The proxies start once for the suite.
+    static void SetUpTestSuite() { peers = std::make_unique<Peers>(); }
+    static void TearDownTestSuite() { peers.reset(); }
+    static inline std::unique_ptr<Peers> peers;
 };
-Peers* HostProxyTest::peers = nullptr;
 
 TEST_P(HostProxyTest, SettingsReachTheProxy)
 {

@@ -79,6 +79,32 @@ bool WriteText(const QString& path, const QString& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
 }
 
+// The access-log lines of requests for `uri`, split at blanks: uri, status, bytes sent, and
+// for nginx the Range header.
+QList<QList<QByteArray>> AccessLogLines(const QString& path, const QString& uri)
+{
+    QList<QList<QByteArray>> lines;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    const QByteArray wanted = uri.toUtf8();
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 2 && fields[0] == wanted)
+            lines << std::move(fields);
+    }
+    return lines;
+}
+
+qint64 SumBytesSent(const QList<QList<QByteArray>>& lines)
+{
+    qint64 sum = 0;
+    for (const QList<QByteArray>& fields : lines)
+        if (fields.size() >= 3)
+            sum += fields[2].toLongLong();
+    return sum;
+}
+
 } // namespace
 
 NginxServer::NginxServer(const QString& root, const QString& extra, bool tls)
@@ -121,40 +147,19 @@ QString NginxServer::Url(const QString& path) const
 
 qint64 NginxServer::BytesSent(const QString& uri) const
 {
-    QFile f(Dir() + "/access.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    qint64 sum = 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 3 && fields[0] == uri.toUtf8())
-            sum += fields[2].toLongLong();
-    }
-    return sum;
+    return SumBytesSent(AccessLogLines(Dir() + "/access.log", uri));
 }
 
 int NginxServer::Requests(const QString& uri) const
 {
-    QFile f(Dir() + "/access.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    int n = 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        n += line.startsWith(uri.toUtf8() + ' ') ? 1 : 0;
-    return n;
+    return int(AccessLogLines(Dir() + "/access.log", uri).size());
 }
 
 QStringList NginxServer::Ranges(const QString& uri) const
 {
-    QFile f(Dir() + "/access.log");
     QStringList ranges;
-    if (!f.open(QIODevice::ReadOnly))
-        return ranges;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 4 && fields[0] == uri.toUtf8())
-            ranges << QString::fromUtf8(fields[3]);
-    }
+    for (const QList<QByteArray>& fields : AccessLogLines(Dir() + "/access.log", uri))
+        ranges << (fields.size() >= 4 ? QString::fromUtf8(fields[3]) : QStringLiteral("-"));
     return ranges;
 }
 
@@ -398,33 +403,22 @@ QString LighttpdServer::Url(const QString& path) const
     return (m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) + QString::number(Port()) + path;
 }
 
-int LighttpdServer::Requests(const QString& uri) const
+// lighttpd writes its access log on SIGHUP.
+QList<QList<QByteArray>> LighttpdServer::LogLines(const QString& uri) const
 {
     SendSignal(SIGHUP);
     QThread::msleep(200);
-    QFile f(Dir() + "/access.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    int n = 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        n += line.startsWith(uri.toUtf8() + ' ') ? 1 : 0;
-    return n;
+    return AccessLogLines(Dir() + "/access.log", uri);
+}
+
+int LighttpdServer::Requests(const QString& uri) const
+{
+    return int(LogLines(uri).size());
 }
 
 qint64 LighttpdServer::BytesSent(const QString& uri) const
 {
-    SendSignal(SIGHUP);
-    QThread::msleep(200);
-    QFile f(Dir() + "/access.log");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    qint64 sum = 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 3 && fields[0] == uri.toUtf8())
-            sum += fields[2].toLongLong();
-    }
-    return sum;
+    return SumBytesSent(LogLines(uri));
 }
 
 PythonHttpServer::PythonHttpServer(const QString& root)

@@ -97,6 +97,7 @@ public:
     qint64 BytesSent(const QString& uri) const;
 
 private:
+    QList<QList<QByteArray>> LogLines(const QString& uri) const;
     bool m_tls = false;
 };
 

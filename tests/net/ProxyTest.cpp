@@ -78,15 +78,11 @@ void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfiguredProxyTest : public testing::TestWithParam<ProxyCase> {
 protected:
-    static void SetUpTestSuite() { peers = new Peers; }
-    static void TearDownTestSuite()
-    {
-        delete peers;
-        peers = nullptr;
-    }
-    static Peers* peers;
+    // The proxies start once for the suite.
+    static void SetUpTestSuite() { peers = std::make_unique<Peers>(); }
+    static void TearDownTestSuite() { peers.reset(); }
+    static inline std::unique_ptr<Peers> peers;
 };
-Peers* ConfiguredProxyTest::peers = nullptr;
 
 TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
 {
