@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -125,16 +126,72 @@ void TMultipartHttpDownloader::Start()
         m_probe->OnRequestDone = nullptr;
         m_probe->Abort();
         m_probe->deleteLater();
+        m_probe = nullptr;
     }
+    if (m_tunnelCheck) {
+        m_tunnelCheck->Cancel();
+        m_tunnelCheck->deleteLater();
+        m_tunnelCheck = nullptr;
+    }
+    // The watchdog runs from here, so a server that never answers ends in a time-out.
+    m_timer.setInterval(TimerIntervalMs);
+    m_timer.start();
+    if (NeedsTunnelCheck()) {
+        const QUrl url(URL);
+        TTunnelCheck::Settings settings;
+        settings.proxyHost = Proxy;
+        bool ok = false;
+        const uint port = ProxyPort.toUInt(&ok);
+        settings.proxyPort = quint16(ok && port > 0 && port < 65536 ? port : 80);
+        settings.targetHost = url.host();
+        settings.targetPort = quint16(url.port(443));
+        settings.user = Username;
+        settings.password = Password;
+        settings.deadlineMs = TunnelCheckMs;
+        m_tunnelCheck = new TTunnelCheck(settings, this);
+        m_tunnelCheck->OnDone = [this](TTunnelCheck::Outcome outcome, const QString& detail) { TunnelChecked(outcome, detail); };
+        m_tunnelCheck->Start();
+        Display(QStringLiteral("Tunnel check: ") + Proxy + QLatin1Char(':') + QString::number(settings.proxyPort) + QStringLiteral(" to ")
+                + url.host() + QLatin1Char(':') + QString::number(settings.targetPort));
+        return;
+    }
+    StartProbe();
+}
+
+bool TMultipartHttpDownloader::NeedsTunnelCheck() const
+{
+    return !Proxy.isEmpty() && SocksServer.isEmpty() && ProxyAuth != THttpAuth::httpAuthNone
+           && QUrl(URL).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+void TMultipartHttpDownloader::TunnelChecked(TTunnelCheck::Outcome outcome, const QString& detail)
+{
+    if (m_tunnelCheck) {
+        m_tunnelCheck->deleteLater();
+        m_tunnelCheck = nullptr;
+    }
+    if (m_abortFlag)
+        return;
+    if (outcome != TTunnelCheck::Outcome::Refused) {
+        Display(QStringLiteral("Tunnel check: ") + detail);
+        StartProbe();
+        return;
+    }
+    m_timer.stop();
+    const int err = int(QNetworkReply::ProxyAuthenticationRequiredError);
+    Display(QStringLiteral("Tunnel refused: ") + detail, err);
+    if (OnRequestDone)
+        OnRequestDone(*this, err, QStringLiteral("Proxy authentication failed"));
+}
+
+void TMultipartHttpDownloader::StartProbe()
+{
     m_probe = new TMyHttpCli(m_manager, this);
     CopySettings(*m_probe);
     m_probe->OnRequestDone = [this](THttpCli& c, int err) { ProbeRequestDone(c, err); };
     // The size and the validator come from the headers alone; a HEAD request never pulls a body.
     m_probe->HeadOnly = true;
     m_probe->GetASync();
-    // The watchdog runs from here, so a server that never answers the probe ends in a time-out.
-    m_timer.setInterval(TimerIntervalMs);
-    m_timer.start();
     Display(QStringLiteral("Start-GetASync"));
 }
 
@@ -669,6 +726,8 @@ void TMultipartHttpDownloader::Abort()
     m_timer.stop();
     WaitForBackgroundSave();
     std::int64_t sum = 0;
+    if (m_tunnelCheck)
+        m_tunnelCheck->Cancel();
     try {
         if (m_probe)
             m_probe->Abort();

@@ -9,6 +9,7 @@
 // ContentLength and DownloadedSize to recognise a finished earlier run.
 #include "FileStream.h"
 #include "MyHttpCli.h"
+#include "TunnelCheck.h"
 #include "common/IniFile.h"
 
 #include <QDateTime>
@@ -57,6 +58,8 @@ public:
     int MaxRestartPauseMs = 5000;
     // While parts run, the file is flushed and the state saved this often.
     int SaveIntervalMs = 2000;
+    // How long the tunnel check may wait for the proxy before the transfer goes on without it.
+    int TunnelCheckMs = 10000;
     // How long a background save's thread lingers after it has announced its end; tests widen
     // that moment with it. 0 in the programs.
     int SaveLingerMs = 0;
@@ -93,6 +96,11 @@ private:
     void CopySettings(THttpCli& client) const;
     void ClearParts();
 
+    // An HTTPS resource through an HTTP proxy with credentials: the tunnel is asked for first
+    // (see TunnelCheck.h), and a refusal ends the transfer as the proxy's refusal.
+    bool NeedsTunnelCheck() const;
+    void TunnelChecked(TTunnelCheck::Outcome outcome, const QString& detail);
+    void StartProbe();
     void ProbeHeaderEnd(THttpCli& probe);
     void ProbeRequestDone(THttpCli& probe, int err);
     void StartParts();
@@ -123,6 +131,7 @@ private:
     QNetworkAccessManager* m_manager; // owned through the object tree
     QTimer m_timer;
     TMyHttpCli* m_probe = nullptr;
+    TTunnelCheck* m_tunnelCheck = nullptr; // owned through the object tree, freed with deleteLater
     std::vector<TMyHttpCli*> m_parts; // owned through the object tree, freed with deleteLater
     QString m_stateFileName;
 

@@ -14,7 +14,7 @@
 namespace {
 
 enum class Program { V6, V7 };
-enum class Peer { None, SocksOpen, SocksUser, SquidBasic };
+enum class Peer { None, SocksOpen, SocksUser, SquidBasic, SquidNtlm };
 
 QString WithPort(const char* text, const QString& port)
 {
@@ -82,7 +82,7 @@ struct Peers {
     QString www = folders.Path("www");
     std::unique_ptr<NginxServer> origin;
     std::unique_ptr<DantedServer> socksOpen, socksUser;
-    std::unique_ptr<SquidServer> basic;
+    std::unique_ptr<SquidServer> basic, ntlm;
     Peers()
     {
         QDir().mkpath(www);
@@ -90,6 +90,7 @@ struct Peers {
         socksOpen = std::make_unique<DantedServer>();
         socksUser = std::make_unique<DantedServer>("hostuser", "hostpw");
         basic = std::make_unique<SquidServer>(SquidServer::Auth::Basic, "alice", "s3cret");
+        ntlm = std::make_unique<SquidServer>(SquidServer::Auth::Ntlm, "carol", "n7lm-pw");
     }
     const PeerProcess* Of(Peer p) const
     {
@@ -97,6 +98,7 @@ struct Peers {
         case Peer::SocksOpen: return socksOpen.get();
         case Peer::SocksUser: return socksUser.get();
         case Peer::SquidBasic: return basic.get();
+        case Peer::SquidNtlm: return ntlm.get();
         case Peer::None: break;
         }
         return nullptr;
@@ -107,6 +109,7 @@ struct Peers {
         case Peer::SocksOpen: return socksOpen->Entries();
         case Peer::SocksUser: return socksUser->Entries();
         case Peer::SquidBasic: return basic->Entries();
+        case Peer::SquidNtlm: return ntlm->Entries();
         case Peer::None: break;
         }
         return {};
@@ -216,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET"},
         HostCase{"v6_http_basic_wrong", Program::V6, Peer::SquidBasic,
                  "[Auto Update]\r\nEnableProxy=1\r\nHost=127.0.0.1\r\nPort=%1\r\nUserName=alice\r\nPassword=nope\r\n", "", 2, "", "GET"},
+        // The user field may name the domain; NTLM hands it to the proxy as given.
+        HostCase{"v6_http_ntlm", Program::V6, Peer::SquidNtlm,
+                 "[Auto Update]\r\nEnableProxy=1\r\nHost=127.0.0.1\r\nPort=%1\r\nUserName=CORP\\carol\r\nPassword=n7lm-pw\r\n", "", 0,
+                 "CORP\\carol", "GET"},
         // Disabled: the fields stay empty and the attempt is a direct connection.
         HostCase{"v6_disabled", Program::V6, Peer::None, "[Auto Update]\r\nEnableProxy=0\r\nHost=127.0.0.1\r\nPort=%1\r\n", "", 0, "", ""},
         HostCase{"v7_socks5_user", Program::V7, Peer::SocksUser,
@@ -224,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"v7_http_basic", Program::V7, Peer::SquidBasic,
                  "[Auto Update]\r\nProxyMethod=2\r\nHost=http://127.0.0.1\r\nPort=%1\r\nUserName=alice\r\nPassword=s3cret\r\n", "", 0,
                  "alice", "GET"},
+        HostCase{"v7_http_ntlm_wrong", Program::V7, Peer::SquidNtlm,
+                 "[Auto Update]\r\nProxyMethod=2\r\nHost=127.0.0.1\r\nPort=%1\r\nUserName=carol\r\nPassword=wrong\r\n", "", 2, "",
+                 "GET"},
         HostCase{"v7_system_socks5", Program::V7, Peer::SocksOpen, "[Auto Update]\r\nProxyMethod=1\r\n", "socks5://127.0.0.1:%1", 0, "",
                  "CONNECT"},
         // The system proxy comes without credentials: squid refuses.

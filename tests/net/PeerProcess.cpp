@@ -282,6 +282,13 @@ SquidServer::SquidServer(Auth auth, const QString& user, const QString& password
         WriteText(dir + "/htpasswd", user + QLatin1Char(':') + hash + QLatin1Char('\n'));
         helper = QStringLiteral("auth_param basic program /usr/lib/squid/basic_ncsa_auth %1/htpasswd\n"
                                 "auth_param basic children 2\nauth_param basic realm test\n").arg(dir);
+    } else if (auth == Auth::Ntlm) {
+        // A copy in the server's folder, which squid's unprivileged user can always read.
+        const QString script = dir + "/ntlm_auth_helper.py";
+        if (!QFile::copy(QStringLiteral(NTLM_AUTH_HELPER), script))
+            return;
+        helper = QStringLiteral("auth_param ntlm program /usr/bin/python3 %1 %2 %3\nauth_param ntlm children 2\n")
+                     .arg(script, user, password);
     } else {
         helper = QStringLiteral("auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 2\n");
     }

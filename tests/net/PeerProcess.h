@@ -77,9 +77,12 @@ public:
 // squid as an unprivileged HTTP proxy with its own configuration, cache off and its logs here.
 class SquidServer : public PeerProcess {
 public:
-    enum class Auth { Basic, Ntlm };
-    // Basic checks `password` through basic_ncsa_auth and an htpasswd file; NTLM runs the real
-    // handshake through ntlm_fake_auth, which accepts any user and password.
+    enum class Auth { Basic, Ntlm, NtlmFake };
+    // Basic checks `password` through basic_ncsa_auth and an htpasswd file. Ntlm runs the whole
+    // handshake through ntlm_auth_helper.py beside this file, which sends a well-formed challenge
+    // and checks the client's NTLMv2 answer against `user` and `password`. NtlmFake uses squid's
+    // own ntlm_fake_auth, which accepts anyone but sends a challenge whose target-name and
+    // target-info fields point outside the message.
     SquidServer(Auth auth, const QString& user = QString(), const QString& password = QString());
     QList<ProxyLogEntry> Entries() const;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Peer { SocksOpen, SocksUser, SquidNtlm, SquidBasic };
+enum class Peer { SocksOpen, SocksUser, SquidNtlm, SquidNtlmFake, SquidBasic };
 
 // The proxies and the origin servers live for the whole suite; squid takes a while to start.
 struct Peers {
@@ -22,7 +22,7 @@ struct Peers {
     QString www = folders.Path("www");
     std::unique_ptr<NginxServer> http, https;
     std::unique_ptr<DantedServer> socksOpen, socksUser;
-    std::unique_ptr<SquidServer> ntlm, basic;
+    std::unique_ptr<SquidServer> ntlm, ntlmFake, basic;
     QSslConfiguration original = QSslConfiguration::defaultConfiguration();
 
     Peers()
@@ -32,7 +32,8 @@ struct Peers {
         https = std::make_unique<NginxServer>(www, QString(), true);
         socksOpen = std::make_unique<DantedServer>();
         socksUser = std::make_unique<DantedServer>("socksuser", "sockspw");
-        ntlm = std::make_unique<SquidServer>(SquidServer::Auth::Ntlm);
+        ntlm = std::make_unique<SquidServer>(SquidServer::Auth::Ntlm, "carol", "n7lm-pw");
+        ntlmFake = std::make_unique<SquidServer>(SquidServer::Auth::NtlmFake);
         basic = std::make_unique<SquidServer>(SquidServer::Auth::Basic, "alice", "s3cret");
         QSslConfiguration conf = original;
         conf.addCaCertificates(https->CertPath());
@@ -46,6 +47,7 @@ struct Peers {
         case Peer::SocksOpen: return *socksOpen;
         case Peer::SocksUser: return *socksUser;
         case Peer::SquidNtlm: return *ntlm;
+        case Peer::SquidNtlmFake: return *ntlmFake;
         case Peer::SquidBasic: return *basic;
         }
         return *basic;
@@ -56,6 +58,7 @@ struct Peers {
         case Peer::SocksOpen: return socksOpen->Entries();
         case Peer::SocksUser: return socksUser->Entries();
         case Peer::SquidNtlm: return ntlm->Entries();
+        case Peer::SquidNtlmFake: return ntlmFake->Entries();
         case Peer::SquidBasic: return basic->Entries();
         }
         return {};
@@ -144,6 +147,10 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
         EXPECT_EQ(TestFolders::ReadAll(file), content);
         EXPECT_TRUE(WaitFor([&] { return !passedSince().isEmpty(); }, 20000)) << proxy.Log().toStdString();
         WaitFor([] { return false; }, 500); // the other connections' lines
+        // NTLM authenticates a connection, not a request: later requests on it carry no header,
+        // but the proxy still names the user.
+        const bool perConnection = QLatin1String(c.scheme) == QLatin1String("NTLM");
+        bool schemeSeen = false;
         for (const ProxyLogEntry& e : passedSince()) {
             // Through an HTTP proxy the size probe shows as HEAD, the parts as GET.
             if (method == QLatin1String("GET"))
@@ -151,9 +158,12 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
             else
                 EXPECT_EQ(e.method, method) << e.target.toStdString();
             EXPECT_EQ(e.user, QString::fromUtf8(c.seenUser));
-            EXPECT_EQ(e.scheme, QString::fromUtf8(c.scheme));
+            schemeSeen = schemeSeen || e.scheme == QString::fromUtf8(c.scheme);
+            if (!perConnection || !e.scheme.isEmpty())
+                EXPECT_EQ(e.scheme, QString::fromUtf8(c.scheme));
             EXPECT_TRUE(e.target.contains(QString::number(origin.Port()))) << e.target.toStdString();
         }
+        EXPECT_TRUE(schemeSeen);
         EXPECT_GE(origin.Requests(path), 1);
         EXPECT_TRUE(log.contains("Finished: " + file)) << log.toStdString();
     } else {
@@ -163,6 +173,10 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
         EXPECT_EQ(retries, 3);
         EXPECT_TRUE(passedSince().isEmpty());
         EXPECT_TRUE(log.contains("Finished, error #")) << log.toStdString();
+        // A tunnel through an NTLM proxy is refused by the transfer's own handshake, not by a
+        // manager starting it again and again.
+        if (c.https && (c.peer == Peer::SquidNtlm || c.peer == Peer::SquidNtlmFake))
+            EXPECT_EQ(log.count("Tunnel refused: "), 4) << log.toStdString();
         EXPECT_EQ(log.count("FOnTryProxyFailed is null Try Download 4 Count Failed: " + file), 1) << log.toStdString();
         // One refusal per attempt: the client does not go on offering refused credentials.
         WaitFor([] { return false; }, 500);
@@ -173,7 +187,7 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
     }
 }
 
-// Credentials: "" none. The NTLM helper accepts any password, so a wrong one passes there.
+// Credentials: "" none.
 INSTANTIATE_TEST_SUITE_P(
     Proxies, ConfiguredProxyTest,
     testing::Values(
@@ -183,24 +197,21 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"socks_user_https", Peer::SocksUser, "socksuser", "sockspw", true, 0, "socksuser", "username", 0},
         ProxyCase{"socks_wrong_password", Peer::SocksUser, "socksuser", "wrong", false, 2, "", "", 8},
         ProxyCase{"socks_no_credentials", Peer::SocksUser, "", "", false, 2, "", "", 8},
-        // squid's fake NTLM helper sends a challenge whose target-name and target-info fields
-        // point outside the message; the client cannot answer it (its third message is empty),
-        // so NTLM ends as a refusal: three exchanges per attempt.
-        ProxyCase{"ntlm", Peer::SquidNtlm, "carol", "any", false, 2, "", "", 12},
+        ProxyCase{"ntlm", Peer::SquidNtlm, "carol", "n7lm-pw", false, 0, "TESTDOMAIN\\carol", "NTLM", 0},
+        ProxyCase{"ntlm_https", Peer::SquidNtlm, "carol", "n7lm-pw", true, 0, "TESTDOMAIN\\carol", "NTLM", 0},
+        ProxyCase{"ntlm_wrong_password", Peer::SquidNtlm, "carol", "wrong", false, 2, "", "", 12},
+        ProxyCase{"ntlm_wrong_password_https", Peer::SquidNtlm, "carol", "wrong", true, 2, "", "", 12},
         ProxyCase{"ntlm_no_credentials", Peer::SquidNtlm, "", "", false, 2, "", "", 8},
+        // squid's own fake NTLM helper sends a challenge no client can decode; the handshake
+        // ends as a refusal, over a tunnel as well.
+        ProxyCase{"ntlm_bad_challenge", Peer::SquidNtlmFake, "carol", "any", false, 2, "", "", 12},
+        ProxyCase{"ntlm_bad_challenge_https", Peer::SquidNtlmFake, "carol", "any", true, 2, "", "", 12},
         ProxyCase{"basic", Peer::SquidBasic, "alice", "s3cret", false, 0, "alice", "Basic", 0},
         ProxyCase{"basic_https", Peer::SquidBasic, "alice", "s3cret", true, 0, "alice", "Basic", 0},
         ProxyCase{"basic_wrong_password", Peer::SquidBasic, "alice", "wrong", false, 2, "", "", 8},
-        ProxyCase{"basic_wrong_password_https", Peer::SquidBasic, "alice", "wrong", true, 2, "", "", 8},
+        // Through a tunnel the transfer first asks for the tunnel itself (one more refusal).
+        ProxyCase{"basic_wrong_password_https", Peer::SquidBasic, "alice", "wrong", true, 2, "", "", 12},
         ProxyCase{"basic_no_credentials", Peer::SquidBasic, "", "", false, 2, "", "" , 8}),
-    [](const testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
-
-// The same undecodable challenge on a CONNECT tunnel: the client starts the handshake again and
-// again on one request (hundreds of thousands of CONNECTs a minute), and only the stall limit ends
-// each attempt. Kept as the behaviour we want; run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_NtlmTunnel, ConfiguredProxyTest,
-    testing::Values(ProxyCase{"ntlm_https", Peer::SquidNtlm, "carol", "any", true, 2, "", "", 12}),
     [](const testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
 } // namespace
