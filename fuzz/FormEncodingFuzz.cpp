@@ -15,6 +15,8 @@
 #include "FuzzSupport.h"
 #include "report/FormEncoding.h"
 
+#include <QStringDecoder>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,10 +50,12 @@ bool Encoded(char16_t c)
     }
 }
 
-// %XX to its byte, then the bytes as UTF-8.
+// %XX to its byte, then the bytes as UTF-8; a leading U+FEFF is a character of the value, not a
+// byte-order mark to drop (QString::fromUtf8 would drop it).
 QString PercentDecode(const QString& text)
 {
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 
 // application/x-www-form-urlencoded, as a standard reader takes it.
@@ -119,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             FUZZ_CHECK(!Encoded(c.unicode()), encoded);
         }
-        FUZZ_CHECK(PercentDecode(encoded) == value, encoded);
+        FUZZ_CHECK(PercentDecode(encoded) == value, encoded + QLatin1Char(' ') + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(value.utf16()), value.size() * 2).toHex()) + QLatin1Char(' ') + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(PercentDecode(encoded).utf16()), PercentDecode(encoded).size() * 2).toHex()));
     }
 
     // The whole form: names of our own, the values as they came.

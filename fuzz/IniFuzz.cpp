@@ -5,8 +5,10 @@
 //   1  a UTF-8 byte-order mark, then the bytes;
 //   2  a UTF-16 LE byte-order mark, then the bytes (read as UTF-8) in UTF-16 LE;
 //   3  the same in UTF-16 BE.
-// Every section and key is read through both readers; the properties checked are the ones their
-// interface promises.
+// Every section and key is read through TExtIniFile (in memory, from the lines ReadTextLines
+// gives); TIniFile, which reads the file again on every call, lists the sections and reads the
+// first ones within a small budget of file reads, so an execution stays cheap. The properties
+// checked are the ones their interface promises.
 #include "FuzzSupport.h"
 #include "common/ExtIniFile.h"
 #include "common/IniFile.h"
@@ -18,7 +20,7 @@
 namespace {
 
 // TIniFile reads the file on every call; a bound keeps one input's reads few.
-constexpr int MaxFileReads = 24;
+constexpr int MaxFileReads = 8;
 
 QByteArray FileBytes(std::uint8_t mode, const char* data, std::size_t size)
 {

@@ -1,7 +1,9 @@
 // libFuzzer target for the product list as both programs read it: the input is the list file
-// (FreeWare.dat or Update/Freeware.ini) byte for byte. Every section is read as a product entry,
-// with the extended keys of the first program and without them, and its name and numbers go
-// through the checks the sequence applies before a name becomes a file name.
+// (FreeWare.dat or Update/Freeware.ini) byte for byte. Every section name is listed; the first
+// section is read as a product entry with the extended keys of the first program, the second
+// without them (each entry reads the file again for every key, so more would make an execution
+// dear), and their names and numbers go through the checks the sequence applies before a name
+// becomes a file name.
 #include "FuzzSupport.h"
 #include "frontend/ProductList.h"
 
@@ -11,7 +13,7 @@
 namespace {
 
 // Each entry reads the file several times; a bound keeps one input's reads few.
-constexpr int MaxProducts = 6;
+constexpr int MaxProducts = 2;
 
 void CheckFileName(const QString& name)
 {
@@ -37,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& name : products) {
         if (++read > MaxProducts)
             break;
-        for (const bool extended : {true, false}) {
+        // The first product as the first program reads it, the second as the other one does.
+        for (const bool extended : {read == 1}) {
             TProductEntry entry;
             entry.Name = name;
             int isSubmit = -7;

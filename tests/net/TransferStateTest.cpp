@@ -46,13 +46,7 @@ QStringList RegressionFiles()
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzRegressions, StateFileRegression, testing::ValuesIn(RegressionFiles()),
-                         [](const auto& info) {
-                             std::string name = info.param.toStdString();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return FileTestName(info.param); });
 
 TEST(SplitIntoParts, SmallResourcesTakeFewerPartsAndStreamsOne)
 {
