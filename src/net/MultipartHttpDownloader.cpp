@@ -1,5 +1,6 @@
 #include "MultipartHttpDownloader.h"
 
+#include "TransferState.h"
 #include "common/IniFile.h"
 #include "platform/Tick.h"
 
@@ -254,18 +255,6 @@ void TMultipartHttpDownloader::ProbeRequestDone(THttpCli& probe, int err)
 
 // ---- parts ----------------------------------------------------------------------------------
 
-int TMultipartHttpDownloader::EffectivePartCount() const
-{
-    if (!m_rangesOk || m_contentLength <= 0)
-        return 1;
-    // The split leaves every part at least one byte only while the part size reaches the part
-    // count; smaller resources take fewer parts.
-    int n = PartCount;
-    while (n > 1 && m_contentLength / n < n)
-        --n;
-    return n;
-}
-
 void TMultipartHttpDownloader::StartParts()
 {
     if (m_abortFlag)
@@ -277,21 +266,18 @@ void TMultipartHttpDownloader::StartParts()
         m_probe = nullptr;
     }
     ClearParts();
-    const int n = EffectivePartCount();
+    const std::vector<TPartLayout> layout = SplitIntoParts(m_contentLength, PartCount, m_rangesOk);
+    const int n = int(layout.size());
     if (n != PartCount)
         Display(m_rangesOk ? QStringLiteral("Parts reduced to ") + QString::number(n) + QStringLiteral(" for ContentLength = ") + N(m_contentLength)
                            : QStringLiteral("No byte ranges: fetching as one stream"));
-    const std::int64_t partSize = m_contentLength > 0 ? m_contentLength / n : 0;
-    std::int64_t next = 0;
-    for (int i = 0; i < n; ++i) {
+    for (const TPartLayout& l : layout) {
         auto* part = new TMyHttpCli(m_manager, this);
-        part->Index = i;
-        part->Ranged = m_rangesOk && m_contentLength > 0;
-        part->StartOffset = next;
-        part->EndOffset = i < n - 1 ? part->StartOffset + partSize : m_contentLength;
-        next = part->StartOffset + partSize + 1;
-        if (m_contentLength > 0)
-            part->Need = std::min(part->EndOffset + 1, m_contentLength) - part->StartOffset;
+        part->Index = l.Index;
+        part->Ranged = l.Ranged;
+        part->StartOffset = l.StartOffset;
+        part->EndOffset = l.EndOffset;
+        part->Need = l.Need;
         m_parts.push_back(part);
     }
     if (m_discardState)
@@ -333,41 +319,14 @@ void TMultipartHttpDownloader::StartParts()
 
 void TMultipartHttpDownloader::LoadState()
 {
-    if (m_stateFileName.isEmpty() || !QFileInfo::exists(m_stateFileName))
-        return;
-    const TIniFile ini(m_stateFileName);
-    // Counts recorded for another size of the resource describe other bytes.
-    const std::int64_t stored = ini.ReadInt64(kGlobal, QStringLiteral("ContentLength"), 0);
-    if (stored > 0 && stored != m_contentLength) {
-        Display(QStringLiteral("************* Stored ContentLength ") + N(stored) + QStringLiteral(" differs from ") + N(m_contentLength) + QStringLiteral(": starting over"));
-        return;
-    }
-    // A file replaced on the server by one of the same size would give a mixed file. State files
-    // of older versions have no validator and resume as they always did.
-    const QString validator = ini.ReadString(kGlobal, QStringLiteral("Validator"), QString());
-    if (!validator.isEmpty() && validator != m_validator) {
-        Display(QStringLiteral("************* The remote file changed (was ") + validator + QStringLiteral(", now ")
-                + (m_validator.isEmpty() ? QStringLiteral("unknown") : m_validator) + QStringLiteral("): starting over"));
-        return;
-    }
-    for (TMyHttpCli* part : m_parts) {
-        const QString section = PartSection(part->Index);
-        std::int64_t count = ini.ReadInt64(section, QStringLiteral("DataCount"), 0);
-        if (count <= 0)
-            continue;
-        Display(QStringLiteral("************* Load Downloaded Pos  ") + QString::number(part->Index) + QStringLiteral(" FStartOffset=") + N(part->StartOffset)
-                + QStringLiteral(" FEndOffset: ") + N(part->EndOffset) + QStringLiteral(" DataCount=") + N(count));
-        const std::int64_t storedStart = ini.ReadInt64(section, QStringLiteral("StartOffset"), part->StartOffset);
-        if (count - 1 > part->EndOffset - part->StartOffset) {
-            Display(QStringLiteral("************* Waring ********* Load Downloaded Pos Set FDataCount=0"));
-            count = 0;
-        } else if (storedStart != part->StartOffset || (!part->Ranged && count != part->Need)) {
-            // Without ranges only a finished stream is worth keeping; a partial one starts over.
-            Display(QStringLiteral("************* Load Downloaded Pos ") + QString::number(part->Index) + QStringLiteral(" does not match this layout: Set FDataCount=0"));
-            count = 0;
-        }
-        part->DataCount = count;
-    }
+    std::vector<TPartLayout> layout;
+    for (const TMyHttpCli* part : m_parts)
+        layout.push_back({part->Index, part->StartOffset, part->EndOffset, part->Need, part->Ranged});
+    const std::int64_t localSize = FileStream ? FileStream->Size() : -1;
+    const std::vector<std::int64_t> counts =
+        ResumeCounts(m_stateFileName, m_contentLength, m_validator, layout, localSize, [this](const QString& msg) { Display(msg); });
+    for (std::size_t i = 0; i < m_parts.size(); ++i)
+        m_parts[i]->DataCount = counts[i];
 }
 
 void TMultipartHttpDownloader::IssuePart(TMyHttpCli& part)

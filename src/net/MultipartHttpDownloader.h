@@ -104,7 +104,6 @@ private:
     void ProbeHeaderEnd(THttpCli& probe);
     void ProbeRequestDone(THttpCli& probe, int err);
     void StartParts();
-    int EffectivePartCount() const;
     void LoadState();
     void IssuePart(TMyHttpCli& part);
     void PartHeaderEnd(TMyHttpCli& part);

@@ -23,10 +23,10 @@ void AppendPercentBytes(QString& out, const QByteArray& utf8)
     }
 }
 
+// Not through QString::fromUcs4, which takes U+FEFF as a byte-order mark and drops it.
 QByteArray Utf8Of(char32_t codePoint)
 {
-    const char32_t one[1] = { codePoint };
-    return QString::fromUcs4(one, 1).toUtf8();
+    return QStringView(QChar::fromUcs4(codePoint)).toUtf8();
 }
 
 } // namespace

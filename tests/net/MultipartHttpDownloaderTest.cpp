@@ -142,6 +142,21 @@ TEST_F(TransferTest, CompleteStateFileFinishesWithoutDataRequest)
     EXPECT_EQ(TestFolders::ReadAll(file), content);
 }
 
+// The state says every byte is there, but the file was cut short since: the parts beyond its end
+// are fetched again instead of the short file passing as finished.
+TEST_F(TransferTest, FinishedStateBesideShortFileFetchesWhatTheFileLacks)
+{
+    ServeContent();
+    TestFolders::WriteAll(file, content.left(600));
+    TestFolders::WriteAll(state, "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=251\r\n[PART_2]\r\nDataCount=251\r\n[PART_3]\r\nDataCount=247\r\n");
+    TransferRun run(server.Url("/f.bin"), file, 4, false);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.doneCode, 200);
+    EXPECT_NE(run.doneText, "Check the last time download finished");
+    EXPECT_EQ(PartRanges(), QList<QByteArray>({"bytes=502-752", "bytes=753-1000"}));
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+}
+
 TEST_F(TransferTest, OversizedDataCountIsResetAndPartFetchedAgain)
 {
     ServeContent();
@@ -181,7 +196,9 @@ TEST_F(TransferTest, RedirectedProbeChangesUrlAndSavedUrl)
 TEST_F(TransferTest, AbortWithInconsistentCountWritesNothing)
 {
     ServeContent();
-    TestFolders::WriteAll(file, content);
+    // An older file one byte longer than the resource, so the local file holds every byte the
+    // state counts.
+    TestFolders::WriteAll(file, content + 'x');
     // The last part claims one byte more than the resource has.
     const QByteArray stored = "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=251\r\n[PART_2]\r\nDataCount=251\r\n[PART_3]\r\nDataCount=248\r\n";
     TestFolders::WriteAll(state, stored);

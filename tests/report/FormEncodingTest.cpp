@@ -1,5 +1,10 @@
 #include "report/FormEncoding.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{ "cjk_is_utf8", QString(QChar(0x4E2D)), QStringLiteral("%E4%B8%AD") },
         ValueCase{ "surrogate_pair_is_one_character", QString::fromUtf8("\xF0\x9F\x98\x80"),
                    QStringLiteral("%F0%9F%98%80") },
+        ValueCase{ "zero_width_no_break_space_is_utf8", QString(QChar(0xFEFF)), QStringLiteral("%EF%BB%BF") },
+        ValueCase{ "noncharacter_fffe_is_utf8", QStringLiteral("a") + QChar(0xFFFE), QStringLiteral("a%EF%BF%BE") },
         ValueCase{ "controls", QStringLiteral("\t\r\n"), QStringLiteral("%09%0D%0A") },
         ValueCase{ "nul", QString(QChar(0)), QStringLiteral("%00") },
         ValueCase{ "empty", QString(), QString() }),
@@ -111,5 +118,49 @@ TEST(ToAscii7, ReplacesEveryCodeUnitAboveAsciiWithAQuestionMark)
     EXPECT_EQ(ToAscii7(QStringLiteral("a%20") + QChar(0x00E9) + QChar(0x20AC) + QChar(0x7F)),
               QByteArray("a%20??\x7F"));
 }
+
+} // namespace
+
+// The inputs the fuzz target (fuzz/FormEncodingFuzz.cpp) once failed on, in
+// fuzz-regressions/FormEncodingFuzz/: a mode byte, then values (odd: UTF-8, 0xFF between them;
+// even: UTF-16 LE code units, U+FFFF between them). Every value without an unpaired surrogate
+// percent-decodes back to itself.
+namespace {
+
+QStringList RegressionFiles()
+{
+    return QDir(QStringLiteral(FUZZ_REGRESSIONS_DIR "/FormEncodingFuzz")).entryList(QDir::Files, QDir::Name);
+}
+
+class FormEncodingRegression : public ::testing::TestWithParam<QString> {};
+
+TEST_P(FormEncodingRegression, EncodedValuesDecodeBack)
+{
+    QFile file(QStringLiteral(FUZZ_REGRESSIONS_DIR "/FormEncodingFuzz/") + GetParam());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray input = file.readAll();
+    ASSERT_FALSE(input.isEmpty());
+    const QByteArray rest = input.mid(1);
+    QStringList values;
+    if (input[0] & 1) {
+        for (const QByteArray& part : rest.split('\xFF'))
+            values << QString::fromUtf8(part);
+    } else {
+        values = QString(reinterpret_cast<const QChar*>(rest.constData()), rest.size() / 2).split(QChar(0xFFFF));
+    }
+    for (const QString& value : values) {
+        QString encoded;
+        try {
+            encoded = EncodeParamValue(value);
+        } catch (const EFormEncodingError&) {
+            continue;
+        }
+        QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        EXPECT_EQ(QString(decode(QByteArray::fromPercentEncoding(encoded.toUtf8()))), value) << encoded.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzRegressions, FormEncodingRegression, ::testing::ValuesIn(RegressionFiles()),
+                         [](const auto& info) { return FileTestName(info.param); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <map>
+#include <string>
 
 class ScopedEnv {
 public:
@@ -36,3 +37,14 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A parameterised test's name for a file of a table: every character other than a letter or a
+// digit becomes "_".
+inline std::string FileTestName(const QString& fileName)
+{
+    std::string name = fileName.toStdString();
+    for (char& c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return name;
+}
