@@ -8,7 +8,9 @@
 //   IniFuzz           the lists and state files, behind each of the target's encoding bytes;
 //   LanguageFuzz      the language files of the tests and of the message keys the programs use;
 //   CommandLineFuzz   installer parameters of the demonstration and the splitter's test table;
-//   FormEncodingFuzz  report values.
+//   FormEncodingFuzz  report values;
+//   NtlmFuzz          an NTLM challenge of the tests' NTLM proxy and the one squid's fake
+//                     helper sends.
 //   MakeSeeds <work folder> <seeds folder> <roots folder>
 #include "PeWriter.h"
 #include "TestPki.h"
@@ -265,6 +267,11 @@ bool MakeTextSeeds(const QString& work, const QString& seeds)
     ok = WriteAll(seeds + QStringLiteral("/LanguageFuzz"), QStringLiteral("lng-"), LanguageFiles()) && ok;
     ok = WriteAll(seeds + QStringLiteral("/CommandLineFuzz"), QStringLiteral("params-"), CommandLines()) && ok;
     ok = WriteAll(seeds + QStringLiteral("/FormEncodingFuzz"), QStringLiteral("form-"), FormValues()) && ok;
+    const QList<QByteArray> challenges = {
+        QByteArray::fromBase64("TlRMTVNTUAACAAAAFAAUADAAAAAFgokAASNFZ4mrze8AAAAAAAAAAD4APgBEAAAAVABFAFMAVABEAE8ATQBBAEkATgACABQAVABF"
+                               "AFMAVABEAE8ATQBBAEkATgABABIAUABSAE8AWABZAEgATwBTAFQABwAIAJCPEXFoit0BAAAAAA=="),
+        QByteArray::fromBase64("TlRMTVNTUAACAAAACQAJAK6qqqoGgggAS+27oWUEcToAAAAAAAA6AFdPUktHUk9VUA==")};
+    ok = WriteAll(seeds + QStringLiteral("/NtlmFuzz"), QStringLiteral("challenge-"), challenges) && ok;
     return ok;
 }
 

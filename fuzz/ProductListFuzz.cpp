@@ -1,10 +1,11 @@
 // libFuzzer target for the product list as both programs read it: the input is the list file
 // (FreeWare.dat or Update/Freeware.ini) byte for byte. Every section name is listed; the first
-// section is read as a product entry with the extended keys of the first program, the second
-// without them (each entry reads the file again for every key, so more would make an execution
-// dear), and their names and numbers go through the checks the sequence applies before a name
-// becomes a file name.
+// sections are read as product entries, alternately with the extended keys of the first program
+// and without them as the other program reads them, from the lines in memory (as TIniFile reads
+// them from its file), and their names and numbers go through the checks the sequence applies
+// before a name becomes a file name.
 #include "FuzzSupport.h"
+#include "common/IniFile.h"
 #include "frontend/ProductList.h"
 
 #include <cstddef>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// Each entry reads the file several times; a bound keeps one input's reads few.
-constexpr int MaxProducts = 2;
+// Enough entries for any list a short input can hold.
+constexpr int MaxProducts = 64;
 
 void CheckFileName(const QString& name)
 {
@@ -30,21 +31,20 @@ void CheckFileName(const QString& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const QString path = fuzz::WorkFolder() + QStringLiteral("/FreeWare.dat");
-    fuzz::WriteFile(path, reinterpret_cast<const char*>(data), size);
+    const TIniLines list(DecodeTextLines(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))));
 
     QStringList products;
-    LoadProductNames(path, products);
+    LoadProductNames(list, products);
     int read = 0;
     for (const QString& name : products) {
         if (++read > MaxProducts)
             break;
         // The first product as the first program reads it, the second as the other one does.
-        for (const bool extended : {read == 1}) {
+        for (const bool extended : {read % 2 == 1}) {
             TProductEntry entry;
             entry.Name = name;
             int isSubmit = -7;
-            ReadProductEntry(path, entry, isSubmit, extended);
+            ReadProductEntry(list, entry, isSubmit, extended);
             FUZZ_CHECK(extended || isSubmit == -7, name);
             FUZZ_CHECK(extended || entry.Name == name, name);
             CheckFileName(entry.Name);
@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ProductNumber(entry.Order);
         }
     }
-    ReadTestUrl(path);
+    ReadTestUrl(list);
     return 0;
 }

@@ -1,15 +1,15 @@
 // libFuzzer target for the resume decision of the multi-part transfer: the input is the state
-// file an earlier run left beside a partial download, which here is a file of a fixed size
-// (PartialSize bytes of a ContentLength-byte resource). The first input byte picks the layout the
+// file an earlier run left beside a partial download of a fixed size (PartialSize bytes of a
+// ContentLength-byte resource), read into lines as the transfer reads it. The first input byte picks the layout the
 // new run has: bits 0-2 the part count (1-8), bit 3 whether the server takes ranges, bit 4
 // whether the probe reported the validator the seeds carry. The rest is the state file.
 //
 // The decision must never keep a count its layout cannot hold, a partial count for a stream
 // without ranges, or bytes the local file does not have.
 #include "FuzzSupport.h"
+#include "common/IniFile.h"
 #include "net/TransferState.h"
 
-#include <QFileInfo>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,26 +22,17 @@ const char* const SeedValidator = "\"fuzz-seed-1\"";
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::WriteFile(fuzz::WorkFolder() + QStringLiteral("/setup.exe"), QByteArray(PartialSize, '\x5A'));
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
         return 0;
-    static const QString local = fuzz::WorkFolder() + QStringLiteral("/setup.exe");
-    static const QString state = local + QStringLiteral(".dat");
-    fuzz::WriteFile(state, reinterpret_cast<const char*>(data + 1), size - 1);
+    const TIniLines state(DecodeTextLines(QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))));
 
     const int partCount = 1 + (data[0] & 7);
     const bool ranges = data[0] & 8;
     const QString validator = data[0] & 16 ? QString::fromLatin1(SeedValidator) : QString();
     const std::vector<TPartLayout> parts = SplitIntoParts(ContentLength, partCount, ranges);
-    const std::int64_t localSize = QFileInfo(local).size();
-    FUZZ_CHECK(localSize == PartialSize, local);
+    const std::int64_t localSize = PartialSize;
 
     const std::vector<std::int64_t> counts = ResumeCounts(state, ContentLength, validator, parts, localSize, [](const QString&) {});
     FUZZ_CHECK(counts.size() == parts.size(), QString());

@@ -12,19 +12,26 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: bash fuzz/run.sh SECONDS [TARGET...]}"
 shift
 out=build-fuzz
-all=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz TrustFuzz)
+all=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 jobs="${JOBS:-$(nproc)}"
 
 bash fuzz/build.sh
 
+# AddressSanitizer without allocation stacks, malloc filling and a large quarantine: the targets
+# allocate for every line they read, and those three cost most of an execution. A finding still
+# stops the run; run the target on its artifact without ASAN_OPTIONS for the full report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0:quarantine_size_mb=16}"
+
 # The longest input of each target: small where the reader is line-based, so every execution is
-# cheap; large enough for a signed image where the parsers need it.
+# cheap (a few ini lines hold every form the reader knows); large enough for a signed image where
+# the parsers need it.
 max_len() {
   case "$1" in
-    IniFuzz|CommandLineFuzz) echo 128 ;;
+    IniFuzz) echo 64 ;;
+    CommandLineFuzz) echo 128 ;;
     FormEncodingFuzz) echo 256 ;;
-    ProductListFuzz|StateFileFuzz|LanguageFuzz) echo 1024 ;;
+    ProductListFuzz|StateFileFuzz|LanguageFuzz|NtlmFuzz) echo 1024 ;;
     TrustFuzz) echo 65536 ;;
   esac
 }

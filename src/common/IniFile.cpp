@@ -31,7 +31,12 @@ bool ReadTextLines(const QString& path, QStringList& lines)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
+    lines = DecodeTextLines(bytes);
+    return true;
+}
 
+QStringList DecodeTextLines(const QByteArray& bytes)
+{
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(bytes.mid(3));
@@ -48,7 +53,7 @@ bool ReadTextLines(const QString& path, QStringList& lines)
             text = QString::fromLatin1(bytes);
     }
 
-    lines.clear();
+    QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -62,7 +67,7 @@ bool ReadTextLines(const QString& path, QStringList& lines)
     }
     if (start < n)
         lines << text.mid(start);
-    return true;
+    return lines;
 }
 
 // ---- TCustomIniFile ----------------------------------------------------------------------------
@@ -149,50 +154,81 @@ bool TCustomIniFile::ValueExists(const QString& Section, const QString& Ident) c
 
 namespace {
 
-// A line "[name]" (text after "]" ignored) gives the section name.
-bool SectionHeader(const QString& line, QString& name)
+// The same trimming as TrimBlanks, on a view: the readers below look at every line for every
+// value they are asked for, and copies would be most of their work.
+QStringView TrimView(QStringView text)
 {
-    const QString t = TrimBlanks(line);
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// A line "[name]" (text after "]" ignored) gives the section name.
+bool SectionHeader(QStringView line, QStringView& name)
+{
+    const QStringView t = TrimView(line);
     if (!t.startsWith(QLatin1Char('[')))
         return false;
     const qsizetype close = t.indexOf(QLatin1Char(']'));
     if (close < 0)
         return false;
-    name = TrimBlanks(t.mid(1, close - 1));
+    name = TrimView(t.sliced(1, close - 1));
     return true;
 }
 
-bool IsComment(const QString& trimmed)
+bool SectionHeader(const QString& line, QString& name)
+{
+    QStringView view;
+    if (!SectionHeader(QStringView(line), view))
+        return false;
+    name = view.toString();
+    return true;
+}
+
+bool IsComment(QStringView trimmed)
 {
     return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'));
 }
 
 // Splits a key line; false for blank and comment lines.
-bool KeyLine(const QString& line, QString& name, QString& value)
+bool KeyLine(QStringView line, QStringView& name, QStringView& value)
 {
-    const QString t = TrimBlanks(line);
+    const QStringView t = TrimView(line);
     if (IsComment(t))
         return false;
     const qsizetype eq = t.indexOf(QLatin1Char('='));
     if (eq < 0) {
         name = t;
-        value.clear();
+        value = QStringView();
     } else {
-        name = TrimBlanks(t.left(eq));
-        value = TrimBlanks(t.mid(eq + 1));
+        name = TrimView(t.first(eq));
+        value = TrimView(t.sliced(eq + 1));
     }
+    return true;
+}
+
+bool KeyLine(const QString& line, QString& name, QString& value)
+{
+    QStringView n, v;
+    if (!KeyLine(QStringView(line), n, v))
+        return false;
+    name = n.toString();
+    value = v.toString();
     return true;
 }
 
 // [begin, end) lines of the first section named `section`; begin is the header's index.
 bool FindSection(const QStringList& lines, const QString& section, qsizetype& begin, qsizetype& end)
 {
-    QString name;
+    QStringView name;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (SectionHeader(lines[i], name) && name.compare(section, Qt::CaseInsensitive) == 0) {
+        if (SectionHeader(QStringView(lines[i]), name) && name.compare(section, Qt::CaseInsensitive) == 0) {
             begin = i;
             end = i + 1;
-            while (end < lines.size() && !SectionHeader(lines[end], name))
+            while (end < lines.size() && !SectionHeader(QStringView(lines[end]), name))
                 ++end;
             return true;
         }
@@ -202,9 +238,9 @@ bool FindSection(const QStringList& lines, const QString& section, qsizetype& be
 
 qsizetype FindKey(const QStringList& lines, qsizetype begin, qsizetype end, const QString& ident)
 {
-    QString name, value;
+    QStringView name, value;
     for (qsizetype i = begin + 1; i < end; ++i)
-        if (KeyLine(lines[i], name, value) && name.compare(ident, Qt::CaseInsensitive) == 0)
+        if (KeyLine(QStringView(lines[i]), name, value) && name.compare(ident, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -330,16 +366,7 @@ bool TIniFile::Store(const QStringList& lines)
 
 QString TIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
 {
-    const QStringList lines = Load();
-    qsizetype begin = 0, end = 0;
-    if (!FindSection(lines, Section, begin, end))
-        return Default;
-    const qsizetype at = FindKey(lines, begin, end, Ident);
-    if (at < 0)
-        return Default;
-    QString name, value;
-    KeyLine(lines[at], name, value);
-    return value;
+    return TIniLines(Load()).ReadString(Section, Ident, Default);
 }
 
 void TIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
@@ -375,35 +402,17 @@ bool TIniFile::RewriteSections(const std::function<bool(const QString& section)>
 
 void TIniFile::ReadSection(const QString& Section, QStringList& Strings) const
 {
-    ReadKeyLines(Section, Strings, false);
-}
-
-// The key lines of one section: their names, or "name=value" with `values`.
-void TIniFile::ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const
-{
-    Strings.clear();
-    const QStringList lines = Load();
-    qsizetype begin = 0, end = 0;
-    if (!FindSection(lines, Section, begin, end))
-        return;
-    QString name, value;
-    for (qsizetype i = begin + 1; i < end; ++i)
-        if (KeyLine(lines[i], name, value))
-            Strings << (values ? name + QLatin1Char('=') + value : name);
+    TIniLines(Load()).ReadSection(Section, Strings);
 }
 
 void TIniFile::ReadSections(QStringList& Strings) const
 {
-    Strings.clear();
-    QString name;
-    for (const QString& line : Load())
-        if (SectionHeader(line, name))
-            Strings << name;
+    TIniLines(Load()).ReadSections(Strings);
 }
 
 void TIniFile::ReadSectionValues(const QString& Section, QStringList& Strings) const
 {
-    ReadKeyLines(Section, Strings, true);
+    TIniLines(Load()).ReadSectionValues(Section, Strings);
 }
 
 void TIniFile::EraseSection(const QString& Section)
@@ -427,4 +436,81 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Ident)
         return;
     lines.removeAt(at);
     Store(lines);
+}
+
+// ---- TIniLines ---------------------------------------------------------------------------------
+
+TIniLines::TIniLines(QStringList lines) : m_lines(std::move(lines)) {}
+
+QString TIniLines::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
+{
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(m_lines, Section, begin, end))
+        return Default;
+    const qsizetype at = FindKey(m_lines, begin, end, Ident);
+    if (at < 0)
+        return Default;
+    QString name, value;
+    KeyLine(m_lines[at], name, value);
+    return value;
+}
+
+void TIniLines::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    SetValue(m_lines, Section, Ident, Value);
+}
+
+void TIniLines::ReadSection(const QString& Section, QStringList& Strings) const
+{
+    ReadKeyLines(Section, Strings, false);
+}
+
+// The key lines of one section: their names, or "name=value" with `values`.
+void TIniLines::ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const
+{
+    Strings.clear();
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(m_lines, Section, begin, end))
+        return;
+    QString name, value;
+    for (qsizetype i = begin + 1; i < end; ++i)
+        if (KeyLine(m_lines[i], name, value))
+            Strings << (values ? name + QLatin1Char('=') + value : name);
+}
+
+void TIniLines::ReadSections(QStringList& Strings) const
+{
+    Strings.clear();
+    QString name;
+    for (const QString& line : m_lines)
+        if (SectionHeader(line, name))
+            Strings << name;
+}
+
+void TIniLines::ReadSectionValues(const QString& Section, QStringList& Strings) const
+{
+    ReadKeyLines(Section, Strings, true);
+}
+
+void TIniLines::EraseSection(const QString& Section)
+{
+    qsizetype begin = 0, end = 0;
+    if (FindSection(m_lines, Section, begin, end))
+        m_lines.remove(begin, end - begin);
+}
+
+void TIniLines::DeleteKey(const QString& Section, const QString& Ident)
+{
+    qsizetype begin = 0, end = 0;
+    if (!FindSection(m_lines, Section, begin, end))
+        return;
+    const qsizetype at = FindKey(m_lines, begin, end, Ident);
+    if (at >= 0)
+        m_lines.removeAt(at);
+}
+
+bool TIniLines::SectionExists(const QString& Section) const
+{
+    qsizetype begin = 0, end = 0;
+    return FindSection(m_lines, Section, begin, end);
 }

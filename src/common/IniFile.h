@@ -30,7 +30,7 @@ public:
     void WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value);
     void WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value);
     void WriteBool(const QString& Section, const QString& Ident, bool Value);
-    bool SectionExists(const QString& Section) const;
+    virtual bool SectionExists(const QString& Section) const;
     bool ValueExists(const QString& Section, const QString& Ident) const;
 
     QString FileName() const { return m_fileName; }
@@ -67,9 +67,30 @@ public:
                          const std::vector<Entry>& entries);
 
 private:
-    void ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const;
     QStringList Load() const;
     bool Store(const QStringList& lines);
+};
+
+// Ini lines held in memory, read and changed by the same rules as TIniFile's file: for text that
+// is read once and asked many times.
+class TIniLines : public TCustomIniFile {
+public:
+    explicit TIniLines(QStringList lines = {});
+    const QStringList& Lines() const { return m_lines; }
+
+    QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const override;
+    void WriteString(const QString& Section, const QString& Ident, const QString& Value) override;
+    void ReadSection(const QString& Section, QStringList& Strings) const override;
+    void ReadSections(QStringList& Strings) const override;
+    void ReadSectionValues(const QString& Section, QStringList& Strings) const override;
+    void EraseSection(const QString& Section) override;
+    void DeleteKey(const QString& Section, const QString& Ident) override;
+    void UpdateFile() override {}
+    bool SectionExists(const QString& Section) const override;
+
+private:
+    void ReadKeyLines(const QString& Section, QStringList& Strings, bool values) const;
+    QStringList m_lines;
 };
 
 // Replaces the file's content only once the new content is wholly written and flushed; on
@@ -79,3 +100,5 @@ bool ReplaceFileContent(const QString& path, const QByteArray& bytes);
 // Reads a text file as lines: a byte-order mark selects UTF-8 or UTF-16, otherwise UTF-8.
 // CR LF, LF and CR all end a line. False when the file cannot be read.
 bool ReadTextLines(const QString& path, QStringList& lines);
+// The lines of a text file's bytes, by the same rules.
+QStringList DecodeTextLines(const QByteArray& bytes);

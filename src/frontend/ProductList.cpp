@@ -23,8 +23,17 @@ void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubm
     entry.Order.clear();
     if (!Exists(listPath))
         return;
+    ReadProductEntry(TIniFile(listPath), entry, isSubmit, extendedKeys);
+}
+
+void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSubmit, bool extendedKeys)
+{
+    entry.DownloadUrl.clear();
+    entry.Md5.clear();
+    entry.Params.clear();
+    entry.Group.clear();
+    entry.Order.clear();
     try {
-        const TIniFile ini(listPath);
         const QString section = entry.Name;
         if (extendedKeys)
             isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
@@ -47,8 +56,13 @@ void LoadProductNames(const QString& listPath, QStringList& products)
 {
     if (!Exists(listPath))
         return;
+    LoadProductNames(TIniFile(listPath), products);
+}
+
+void LoadProductNames(const TCustomIniFile& list, QStringList& products)
+{
     QStringList sections;
-    TIniFile(listPath).ReadSections(sections);
+    list.ReadSections(sections);
     products += sections;
 }
 
@@ -57,7 +71,16 @@ QString ReadTestUrl(const QString& path)
     if (!Exists(path))
         return {};
     try {
-        return TIniFile(path).ReadString(QStringLiteral("Test"), QStringLiteral("UPT_URL"), QString());
+        return ReadTestUrl(TIniFile(path));
+    } catch (...) {
+        return {};
+    }
+}
+
+QString ReadTestUrl(const TCustomIniFile& file)
+{
+    try {
+        return file.ReadString(QStringLiteral("Test"), QStringLiteral("UPT_URL"), QString());
     } catch (...) {
         return {};
     }

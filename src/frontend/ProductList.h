@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class TCustomIniFile;
+
 struct TProductEntry {
     QString Name;
     QString DownloadUrl;
@@ -18,12 +20,16 @@ struct TProductEntry {
 // Without `extendedKeys` (the second program's Update/Freeware.ini) only DownloadUrl, md5, pmt,
 // Group and Order are read: no VeryCmd, ShowName or [Option].
 void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
+// The same from a list already read.
+void ReadProductEntry(const TCustomIniFile& list, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
 
 // Appends the names of every section of the file, in file order.
 void LoadProductNames(const QString& listPath, QStringList& products);
+void LoadProductNames(const TCustomIniFile& list, QStringList& products);
 
 // [Test] UPT_URL of the test override file, or an empty text.
 QString ReadTestUrl(const QString& path);
+QString ReadTestUrl(const TCustomIniFile& file);
 
 // A product name becomes the name of files in the download folder. Names that could reach
 // outside it (a path separator, "." or "..", control characters) are not usable; an empty text

@@ -45,10 +45,16 @@ std::vector<std::int64_t> ResumeCounts(const QString& stateFileName, std::int64_
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
                                        const std::function<void(const QString&)>& display)
 {
-    std::vector<std::int64_t> counts(parts.size(), 0);
     if (stateFileName.isEmpty() || !QFileInfo::exists(stateFileName))
-        return counts;
-    const TIniFile ini(stateFileName);
+        return std::vector<std::int64_t>(parts.size(), 0);
+    return ResumeCounts(TIniFile(stateFileName), contentLength, validator, parts, localSize, display);
+}
+
+std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t contentLength, const QString& validator,
+                                       const std::vector<TPartLayout>& parts, std::int64_t localSize,
+                                       const std::function<void(const QString&)>& display)
+{
+    std::vector<std::int64_t> counts(parts.size(), 0);
     const QString global = QStringLiteral("GLOBAL");
     // Counts recorded for another size of the resource describe other bytes.
     const std::int64_t stored = ini.ReadInt64(global, QStringLiteral("ContentLength"), 0);

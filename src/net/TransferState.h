@@ -28,3 +28,8 @@ std::vector<TPartLayout> SplitIntoParts(std::int64_t contentLength, int partCoun
 std::vector<std::int64_t> ResumeCounts(const QString& stateFileName, std::int64_t contentLength, const QString& validator,
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
                                        const std::function<void(const QString&)>& display);
+// The same from a state file already read.
+class TCustomIniFile;
+std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& state, std::int64_t contentLength, const QString& validator,
+                                       const std::vector<TPartLayout>& parts, std::int64_t localSize,
+                                       const std::function<void(const QString&)>& display);

@@ -1,7 +1,6 @@
 #include "TunnelCheck.h"
 #include "NtlmMessages.h"
 
-#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QSysInfo>
