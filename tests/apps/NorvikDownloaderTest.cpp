@@ -101,6 +101,34 @@ TEST(NorvikDownloader, HelpAndVersionAnswerWithoutARun)
     }
 }
 
+// The help names every part of the command line the program reads.
+struct HelpCase {
+    const char* program;
+    std::vector<const char*> parts;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << QFileInfo(QString::fromLatin1(c.program)).fileName().toStdString(); }
+
+class Help : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, NamesEveryPartOfTheCommandLine)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(GetParam().program), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    for (const char* part : GetParam().parts)
+        EXPECT_TRUE(out.contains(QString::fromLatin1(part))) << part << " in:\n" << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Help,
+    ::testing::Values(HelpCase{NORVIK_DOWNLOADER, {"NorvikDownloader", "/Show", "/Config=", "/Lang=", "/Product=", "PRODUCT...",
+                                                   "--help", "--version"}},
+                      HelpCase{FIXPOINT_DOWNLOADER, {"FixpointDownloader", "PRODUCT...", "FixpointHandle=", "Update/Freeware.ini",
+                                                     "--help", "--version"}}),
+    [](const auto& info) { return info.index == 0 ? std::string("Norvik") : std::string("Fixpoint"); });
+
 TEST(NorvikDownloader, ShowAloneRunsAndEnds)
 {
     TestFolders folders;
