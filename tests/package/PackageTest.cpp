@@ -1,7 +1,7 @@
 // The Debian package as a machine gets it: unpacked into a temporary root, its programs started
 // through the links in usr/bin, against a real nginx and the package's own host simulator.
+#include "apps/ProgramRun.h"
 #include "common/IniFile.h"
-#include "common/Md5.h"
 #include "net/PeerProcess.h"
 #include "platform/HostSimProcess.h"
 #include "platform/PrivateSessionBus.h"
@@ -67,31 +67,6 @@ QString LinkText(const QString& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
 }
 
-struct Output {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString errors;
-};
-
-Output RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-           const QString& workingDir = QString())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    process.start(program, args);
-    Output o;
-    o.finished = process.waitForFinished(60000);
-    if (!o.finished)
-        process.kill();
-    o.exitCode = process.exitCode();
-    o.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    o.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return o;
-}
-
 // ---- what the package holds ------------------------------------------------------------------
 
 struct Entry {
@@ -147,24 +122,14 @@ class LinkedProgram : public Package, public ::testing::WithParamInterface<const
 TEST_P(LinkedProgram, AnswersItsVersion)
 {
     const QString name = QString::fromLatin1(GetParam());
-    const Output o = RunProgram(InRoot(QStringLiteral("usr/bin/") + name), {QStringLiteral("--version")});
+    TestFolders folders;
+    const ProgramRun o = RunProgram(folders, InRoot(QStringLiteral("usr/bin/") + name), {QStringLiteral("--version")});
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(o.exitCode, 0) << o.errors.toStdString();
     EXPECT_EQ(o.out, name + QStringLiteral(" " NORVIK_PACKAGE_VERSION "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LinkedProgram, ::testing::Values("NorvikDownloader", "FixpointDownloader"));
-
-// Serves an installer that writes its arguments to `mark`; answers its MD5.
-QString ServeMarkingInstaller(const QString& file, const QString& mark)
-{
-    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
-    if (!TestFolders::WriteAll(file, script))
-        return {};
-    Md5Context md5;
-    md5.Update(script.constData(), std::size_t(script.size()));
-    return DigestToHex(md5.Final());
-}
 
 // A whole run of the installed NorvikDownloader, started through its link as the host starts
 // it, with no display: product A installs; product B's file is not the one the list describes,
@@ -181,7 +146,7 @@ TEST_F(Package, NorvikDownloaderRunsThroughItsLink)
 
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");
-    const QString md5 = ServeMarkingInstaller(www + "/a.sh", mark);
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
     ASSERT_FALSE(md5.isEmpty());
     ASSERT_TRUE(TestFolders::WriteAll(www + "/b.sh", "#!/bin/sh\ntouch '" + folders.Path("b-ran").toUtf8() + "'\n"));
     NginxServer nginx(www);
@@ -192,16 +157,11 @@ TEST_F(Package, NorvikDownloaderRunsThroughItsLink)
                              .arg(nginx.Url("/a.sh"), md5, nginx.Url("/b.sh"));
     ASSERT_TRUE(TestFolders::WriteAll(www + "/FreeWare.dat", list.toUtf8()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", folders.Path("home"));
-    env.insert("XDG_CONFIG_HOME", folders.Path("home/.config"));
-    env.insert("XDG_DATA_HOME", folders.Path("home/.local/share"));
-    env.insert("NORVIK_STATS_URL", nginx.Url(QString()));
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QString::fromLatin1(name));
-    const Output o = RunProgram(InRoot(QStringLiteral("usr/bin/NorvikDownloader")),
-                         {"/Show", "/Config=" + nginx.Url("/FreeWare.dat"), "/Lang=English", "A", "B"}, env,
-                         folders.Root());
+    QProcessEnvironment stats;
+    stats.insert("NORVIK_STATS_URL", nginx.Url(QString()));
+    const ProgramRun o = RunProgram(folders, InRoot(QStringLiteral("usr/bin/NorvikDownloader")),
+                                    {"/Show", "/Config=" + nginx.Url("/FreeWare.dat"), "/Lang=English", "A", "B"},
+                                    Display::None, stats);
     ASSERT_TRUE(o.finished) << o.errors.toStdString();
     EXPECT_EQ(o.exitCode, 0) << o.errors.toStdString();
 
