@@ -317,12 +317,13 @@ void TfrmDownloader::LoadHostLanguage()
         FLanguage->Translate(form);
 }
 
-// Which file the texts come from, for a person looking into a run.
+// Which file the texts come from, for a person looking into a run: a trace, and a log line from
+// the program that logs its steps (the other one must not make its download folder for it).
 void TfrmDownloader::LogLanguageFile() const
 {
     const QString file = FLanguage->LoadedFile();
-    WriteLog(file.isEmpty() ? QStringLiteral("No language file in ") + FLanguage->LanguageDir()
-                            : QStringLiteral("Language file: ") + file);
+    Note(file.isEmpty() ? QStringLiteral("No language file in ") + FLanguage->LanguageDir()
+                        : QStringLiteral("Language file: ") + file);
 }
 
 void TfrmDownloader::WindowMessage(quint32 msg, quint32, qint32)

@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, LinkedProgram, ::testing::Values("NorvikDownl
 // A whole run of the installed NorvikDownloader, started through its link as the host starts
 // it, with no display: product A installs; product B's file is not the one the list describes,
 // so it is set aside and the result box (written to the log without a display) says so in the
-// words of the installed language file, which the program found beside its resolved executable.
+// words of the installed language file, which the program found beside its resolved executable
+// (its traces name the file).
 TEST_F(Package, NorvikDownloaderRunsThroughItsLink)
 {
     TestFolders folders;
@@ -157,11 +158,13 @@ TEST_F(Package, NorvikDownloaderRunsThroughItsLink)
                              .arg(nginx.Url("/a.sh"), md5, nginx.Url("/b.sh"));
     ASSERT_TRUE(TestFolders::WriteAll(www + "/FreeWare.dat", list.toUtf8()));
 
-    QProcessEnvironment stats;
-    stats.insert("NORVIK_STATS_URL", nginx.Url(QString()));
+    QProcessEnvironment extra;
+    extra.insert("NORVIK_STATS_URL", nginx.Url(QString()));
+    // The traces name the language file the program read.
+    extra.insert("QT_LOGGING_RULES", "norvik.trace.debug=true");
     const ProgramRun o = RunProgram(folders, InRoot(QStringLiteral("usr/bin/NorvikDownloader")),
                                     {"/Show", "/Config=" + nginx.Url("/FreeWare.dat"), "/Lang=English", "A", "B"},
-                                    Display::None, stats);
+                                    Display::None, extra);
     ASSERT_TRUE(o.finished) << o.errors.toStdString();
     EXPECT_EQ(o.exitCode, 0) << o.errors.toStdString();
 
@@ -178,8 +181,8 @@ TEST_F(Package, NorvikDownloaderRunsThroughItsLink)
     EXPECT_TRUE(heard.contains("msg=0x8190 wParam=65538 lParam=0")) << heard.toStdString();
 
     // The language file came from the program's own folder, found through the link.
+    EXPECT_TRUE(o.errors.contains("Language file: " + InRoot(kProgramDir + "/English.lng"))) << o.errors.toStdString();
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
-    EXPECT_TRUE(log.contains("Language file: " + InRoot(kProgramDir + "/English.lng"))) << log.toStdString();
     const QString corrupt = TIniFile(InRoot(kProgramDir + "/Language/English.lng"))
                                 .ReadString(QStringLiteral("VKT_M"), QStringLiteral("M_MD5Faild"), QString());
     ASSERT_FALSE(corrupt.isEmpty());
