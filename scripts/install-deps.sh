@@ -17,6 +17,8 @@ packages=(
   nginx-light lighttpd tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
+  # the Debian package: cpack's dependency list, unpacking in the package test, the check
+  dpkg-dev lintian
 )
 
 missing=()

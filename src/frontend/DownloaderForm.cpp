@@ -293,6 +293,7 @@ void TfrmDownloader::LoadLanguageTexts()
             FLangName.remove(at, 4);
         FLanguage->LoadLanguage(FLangName);
     }
+    LogLanguageFile();
     if (QWidget* form = m_view->Widget())
         FLanguage->Translate(form);
     const QString title = GetText(QStringLiteral("M_Title"), QStringLiteral("Norvik Downloader"));
@@ -311,8 +312,18 @@ void TfrmDownloader::LoadHostLanguage()
     if (m_policy.logSteps)
         WriteLog(QStringLiteral("Result: ") + name);
     FLanguage->LoadLanguage(name);
+    LogLanguageFile();
     if (QWidget* form = m_view->Widget())
         FLanguage->Translate(form);
+}
+
+// Which file the texts come from, for a person looking into a run: a trace, and a log line from
+// the program that logs its steps (the other one must not make its download folder for it).
+void TfrmDownloader::LogLanguageFile() const
+{
+    const QString file = FLanguage->LoadedFile();
+    Note(file.isEmpty() ? QStringLiteral("No language file in ") + FLanguage->LanguageDir()
+                        : QStringLiteral("Language file: ") + file);
 }
 
 void TfrmDownloader::WindowMessage(quint32 msg, quint32, qint32)

@@ -78,6 +78,7 @@ private:
     void SendStartupDiskReport();
     void LoadLanguageTexts();
     void LoadHostLanguage();
+    void LogLanguageFile() const;
     void OnDownloaderTray();
     // The first product (or the list download) once this run holds the download folder.
     void BeginRun();

@@ -105,6 +105,7 @@ bool TLanguage::LoadLanguage(const QString& name)
         return false;
     }
     m_languageIndex = index;
+    m_loadedFile = path;
     m_messages.clear();
     QStringList lines;
     m_langFile.ReadSectionValues(m_prefix + QStringLiteral("_M"), lines);

@@ -24,6 +24,8 @@ public:
     int LanguageIndex() const { return m_languageIndex; }
     QStringList Languages() const { return m_languages; }
     QStringList DisplayNames() const { return m_displayNames; }
+    // The path of the file whose texts are loaded; empty while none is.
+    QString LoadedFile() const { return m_loadedFile; }
 
     // Lists the folder's *.lng files (any case, sorted by name ignoring case), appending to
     // Languages and DisplayNames ([Main] DisplayName, by default the language name). Each file
@@ -61,6 +63,7 @@ private:
     QStringList m_languages;
     QStringList m_displayNames;
     TExtIniFile m_langFile;
+    QString m_loadedFile;
     QHash<QString, QString> m_messages; // lower-case key -> text, the first line of a key
     bool m_translateImageButtons = false;
 };

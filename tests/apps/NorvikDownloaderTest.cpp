@@ -1,5 +1,5 @@
 // The program as the host starts it.
-#include "common/Md5.h"
+#include "apps/ProgramRun.h"
 #include "net/PeerProcess.h"
 #include "support/TestEnv.h"
 
@@ -23,51 +23,10 @@ QStringList Tree(const QString& root)
     return entries;
 }
 
-struct ProgramRun {
-    int exitCode = -1;
-    bool finished = false;
-    QString errors; // standard error
-};
-
-enum class Display { Offscreen, None };
-
 ProgramRun Start(TestFolders& folders, const QStringList& args, Display display = Display::Offscreen,
                  const QString& program = QStringLiteral(NORVIK_DOWNLOADER))
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", folders.Path("home"));
-    env.insert("XDG_CONFIG_HOME", folders.Path("home/.config"));
-    env.insert("XDG_DATA_HOME", folders.Path("home/.local/share"));
-    // The test environment's folder overrides (TestFolders) reach the program too.
-    if (display == Display::Offscreen) {
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        // A machine with no display at all, as a host service may start the program.
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-    }
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folders.Root());
-    process.start(program, args);
-    ProgramRun run;
-    run.finished = process.waitForFinished(60000);
-    if (!run.finished)
-        process.kill();
-    run.exitCode = process.exitCode();
-    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
-// Serves an installer that writes its arguments to `mark`; answers its MD5.
-QString ServeMarkingInstaller(const QString& www, const QString& mark)
-{
-    const QByteArray script = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(mark).toUtf8();
-    if (!QDir().mkpath(www) || !TestFolders::WriteAll(www + "/a.sh", script))
-        return {};
-    Md5Context md5;
-    md5.Update(script.constData(), std::size_t(script.size()));
-    return DigestToHex(md5.Final());
+    return RunProgram(folders, program, args, display);
 }
 
 } // namespace
@@ -101,6 +60,34 @@ TEST(NorvikDownloader, HelpAndVersionAnswerWithoutARun)
     }
 }
 
+// The help names every part of the command line the program reads.
+struct HelpCase {
+    const char* program;
+    std::vector<const char*> parts;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << QFileInfo(QString::fromLatin1(c.program)).fileName().toStdString(); }
+
+class Help : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, NamesEveryPartOfTheCommandLine)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(GetParam().program), {QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    for (const char* part : GetParam().parts)
+        EXPECT_TRUE(out.contains(QString::fromLatin1(part))) << part << " in:\n" << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Help,
+    ::testing::Values(HelpCase{NORVIK_DOWNLOADER, {"NorvikDownloader", "/Show", "/Config=", "/Lang=", "/Product=", "PRODUCT...",
+                                                   "--help", "--version"}},
+                      HelpCase{FIXPOINT_DOWNLOADER, {"FixpointDownloader", "PRODUCT...", "FixpointHandle=", "Update/Freeware.ini",
+                                                     "--help", "--version"}}),
+    [](const auto& info) { return info.index == 0 ? std::string("Norvik") : std::string("Fixpoint"); });
+
 TEST(NorvikDownloader, ShowAloneRunsAndEnds)
 {
     TestFolders folders;
@@ -120,7 +107,7 @@ TEST_P(NoDisplayRun, CompletesAndInstalls)
     TestFolders folders;
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");
-    const QString md5 = ServeMarkingInstaller(www, mark);
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
     ASSERT_FALSE(md5.isEmpty());
     NginxServer nginx(www);
     ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
@@ -152,7 +139,7 @@ TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
     ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
     const QString program = programDir + "/FixpointDownloader";
     ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
-    const QString md5 = ServeMarkingInstaller(www, mark);
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
     ASSERT_FALSE(md5.isEmpty());
     NginxServer nginx(www);
     ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();

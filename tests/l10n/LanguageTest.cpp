@@ -64,6 +64,7 @@ TEST_F(Language, NothingLoadedGivesDefaults)
     EXPECT_TRUE(language.Languages().isEmpty());
     EXPECT_FALSE(language.LoadLanguage(QStringLiteral("English")));
     EXPECT_EQ(language.LanguageIndex(), -1);
+    EXPECT_TRUE(language.LoadedFile().isEmpty());
 }
 
 TEST_F(Language, ScanListsInNameOrderAndLeavesTheLastLoaded)
@@ -94,6 +95,7 @@ struct LoadCase {
     bool withEnglish;
     const char* expectTitle; // M_Title afterwards
     int expectIndex;
+    const char* expectFile; // the loaded file's name
 };
 
 class LanguageLoad : public Language, public ::testing::WithParamInterface<LoadCase> {};
@@ -110,12 +112,16 @@ TEST_P(LanguageLoad, PicksTheFileOrEnglishOrKeepsWhatWasLoaded)
     language.LoadLanguage(QString::fromUtf8(c.name));
     EXPECT_EQ(language.GetText(QStringLiteral("M_Title"), QStringLiteral("default")), QString::fromUtf8(c.expectTitle));
     EXPECT_EQ(language.LanguageIndex(), c.expectIndex);
+    EXPECT_EQ(language.LoadedFile(), Dir() + QLatin1Char('/') + QString::fromUtf8(c.expectFile));
 }
 
 const LoadCase LoadCases[] = {
-    {"german", true, "Herunterladen für Norvik", 2}, {"French", true, "Telechargeur", 1},
-    {"Klingon", true, "Norvik Downloader", 0},       {"", true, "Norvik Downloader", 0},
-    {"Klingon", false, "Herunterladen für Norvik", 1}, {"fRENCH", false, "Telechargeur", 0},
+    {"german", true, "Herunterladen für Norvik", 2, "GERMAN.LNG"},
+    {"French", true, "Telechargeur", 1, "French.lng"},
+    {"Klingon", true, "Norvik Downloader", 0, "English.lng"},
+    {"", true, "Norvik Downloader", 0, "English.lng"},
+    {"Klingon", false, "Herunterladen für Norvik", 1, "GERMAN.LNG"},
+    {"fRENCH", false, "Telechargeur", 0, "French.lng"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, LanguageLoad, ::testing::ValuesIn(LoadCases));
@@ -301,6 +307,26 @@ TEST_F(LanguageTranslate, UnnamedComponentIsLeftAlone)
     form.setObjectName(QString());
     language.Translate(&form);
     EXPECT_EQ(Find<QLabel>("lbl_Cancel")->text(), QStringLiteral("Cancel"));
+}
+
+// The English file the package installs: every message both programs word alike is there, and
+// the three each program words for itself are not, so neither takes the other's text.
+TEST(ShippedLanguage, EnglishHoldsTheSharedMessagesOnly)
+{
+    TLanguage language{QStringLiteral("VKT")};
+    language.ScanLanguages(QStringLiteral(NORVIK_SOURCE_DIR "/data/Language"));
+    ASSERT_TRUE(language.LoadLanguage(QStringLiteral("English")));
+    EXPECT_EQ(language.DisplayNames(), QStringList{QStringLiteral("English")});
+    for (const char* key : {"M_Title", "M_Downloading", "M_Installing", "M_TipInstalling", "M_Speed", "M_DiskIsFull",
+                            "M_NetError", "M_MD5Faild"})
+        EXPECT_FALSE(language.GetText(QString::fromLatin1(key), QString()).isEmpty()) << key;
+    for (const char* key : {"M_Tips", "M_TipDownLoading", "M_AreSure"})
+        EXPECT_EQ(language.GetText(QString::fromLatin1(key), QStringLiteral("own")), QStringLiteral("own")) << key;
+    for (const char* form : {"frmDownloader", "frmFixpoint"})
+        EXPECT_FALSE(language.ReadText(QStringLiteral("VKT_") + QLatin1String(form),
+                                       QLatin1String(form) + QStringLiteral(".Caption"), QString())
+                         .isEmpty())
+            << form;
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 
 namespace {
 
-void StartHostSim(QProcess& process, const QStringList& arguments)
+void StartHostSim(QProcess& process, const QStringList& arguments, const QString& program = QStringLiteral(HOSTSIM_PATH))
 {
-    process.setProgram(QStringLiteral(HOSTSIM_PATH));
+    process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
@@ -17,8 +17,13 @@ void StartHostSim(QProcess& process, const QStringList& arguments)
 } // namespace
 
 HostSimProcess::HostSimProcess(const QStringList& arguments)
+    : HostSimProcess(QStringLiteral(HOSTSIM_PATH), arguments)
 {
-    StartHostSim(m_process, arguments);
+}
+
+HostSimProcess::HostSimProcess(const QString& program, const QStringList& arguments)
+{
+    StartHostSim(m_process, arguments, program);
     if (!m_process.waitForStarted(10000))
         return;
     while (!m_process.canReadLine() && m_process.state() == QProcess::Running)

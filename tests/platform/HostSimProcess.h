@@ -8,6 +8,8 @@ class HostSimProcess {
 public:
     // Starts it with `arguments` and, in host mode, waits for its "ready" line.
     explicit HostSimProcess(const QStringList& arguments);
+    // The same with another build of the simulator, such as an installed one.
+    HostSimProcess(const QString& program, const QStringList& arguments);
     ~HostSimProcess();
 
     bool IsReady() const { return m_handle != 0; }
