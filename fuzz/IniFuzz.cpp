@@ -1,15 +1,14 @@
-// libFuzzer target for the ini readers of product lists and state files: the decoding of the
-// file's bytes into lines, and the two readers over those lines (TIniLines, whose rules TIniFile
-// applies to its file on every call, and TExtIniFile, which parses them once). The first input
+// libFuzzer target for the ini reader of product lists and state files: the decoding of the
+// file's bytes into lines, and TIniLines, the rules TIniFile applies to those lines on every
+// call. (TExtIniFile, which only the language files use, is fuzzed with them.) The first input
 // byte picks how the rest becomes the file:
 //   0  the bytes as they are (any byte-order mark, UTF-8, or Latin-1 when not valid UTF-8);
 //   1  a UTF-8 byte-order mark, then the bytes;
 //   2  a UTF-16 LE byte-order mark, then the bytes (read as UTF-8) in UTF-16 LE;
 //   3  the same in UTF-16 BE.
-// Every section and key is read through both, in memory, so an execution stays cheap. The
-// properties checked are the ones their interface promises.
+// The sections and keys are read in memory, so an execution stays cheap. The properties checked
+// are the ones the interface promises.
 #include "FuzzSupport.h"
-#include "common/ExtIniFile.h"
 #include "common/IniFile.h"
 
 #include <QStringEncoder>
@@ -84,9 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& line : lines)
         FUZZ_CHECK(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')), line);
 
-    TExtIniFile parsed;
-    parsed.SetStrings(lines);
-    ReadEverything(parsed);
     ReadEverything(TIniLines(lines));
     return 0;
 }
