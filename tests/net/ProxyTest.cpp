@@ -175,8 +175,9 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
         EXPECT_TRUE(log.contains("Finished, error #")) << log.toStdString();
         // A tunnel through an NTLM proxy is refused by the transfer's own handshake, not by a
         // manager starting it again and again.
-        if (c.https && (c.peer == Peer::SquidNtlm || c.peer == Peer::SquidNtlmFake))
+        if (c.https && (c.peer == Peer::SquidNtlm || c.peer == Peer::SquidNtlmFake)) {
             EXPECT_EQ(log.count("Tunnel refused: "), 4) << log.toStdString();
+        }
         EXPECT_EQ(log.count("FOnTryProxyFailed is null Try Download 4 Count Failed: " + file), 1) << log.toStdString();
         // One refusal per attempt: the client does not go on offering refused credentials.
         WaitFor([] { return false; }, 500);
