@@ -14,15 +14,24 @@ packages=(
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light lighttpd tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
+  nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian
 )
 
+# A server the machine already has from another package (nginx-core or nginx-full instead of
+# nginx-light, squid-openssl instead of squid) serves the tests as well; asking for ours would make
+# apt replace the machine's package, and with it a service someone runs.
+declare -A provided_by=(
+  [nginx-light]=/usr/sbin/nginx [squid]=/usr/sbin/squid [tinyproxy]=/usr/bin/tinyproxy
+  [dante-server]=/usr/sbin/danted [lighttpd]=/usr/sbin/lighttpd
+)
+
 missing=()
 for p in "${packages[@]}"; do
+  if [ -n "${provided_by[$p]:-}" ] && [ -x "${provided_by[$p]}" ]; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

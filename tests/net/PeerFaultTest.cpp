@@ -194,7 +194,10 @@ TEST_P(FullDiskTest, WriteFailureEndsTheSession)
     const qint64 size = 48 * 1024 * 1024;
     const QByteArray content = Pattern(size, 16);
     ASSERT_TRUE(TestFolders::WriteAll(www + "/big.bin", content));
-    NginxServer nginx(www);
+    // Paced so that the sockets hold little when the disk fills: a machine whose kernel lets a
+    // loopback connection buffer tens of megabytes would otherwise have nginx send most of the
+    // file into them before the transfer sees the first failed write.
+    NginxServer nginx(www, QStringLiteral("limit_rate 4m;"));
     ASSERT_TRUE(nginx.Started());
 
     const QString mount = folders.Path("mnt");
