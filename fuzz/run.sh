@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every fuzz target, makes the seeds, and runs each target for SECONDS:
 #   bash fuzz/run.sh SECONDS [TARGET...]
-#   JOBS=N bash fuzz/run.sh ...     N targets at once (default: the number of cores)
+#   JOBS=N bash fuzz/run.sh ...     N targets at once (default 1: two targets side by side on a
+#                                   two-core machine slow each other by up to a third, so each target's
+#                                   figures are its own only when it runs alone)
 # Each target keeps its corpus in build-fuzz/corpus/<target>/ from run to run (the seeds are
 # read besides it), writes what it finds (crash-*, leak-*, timeout-*, oom-*) to
 # build-fuzz/artifacts/<target>/ (findings of earlier runs move to .../earlier/) and its output
@@ -14,7 +16,7 @@ shift
 out=build-fuzz
 all=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
-jobs="${JOBS:-$(nproc)}"
+jobs="${JOBS:-1}"
 
 bash fuzz/build.sh
 
