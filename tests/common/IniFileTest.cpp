@@ -198,8 +198,9 @@ TEST(IniFile, FailedWriteKeepsThePreviousFile)
         const bool written = c.write(ini);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, oldHandler);
-        if (std::string(c.name) != "WriteString")
+        if (std::string(c.name) != "WriteString") {
             EXPECT_FALSE(written);
+        }
         EXPECT_EQ(TestFolders::ReadAll(path), before);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"state.dat"}));
     }

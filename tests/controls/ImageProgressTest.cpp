@@ -196,8 +196,9 @@ TEST_F(AnimationFixture, HighlightShrinksIntoTheBarEndAndStartsAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Moving()->isVisibleTo(bar); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Moving()->x() > 50; }, 10000));
     // Its right edge stays 10 pixels short of the bar end while its left edge moves on.
-    if (bar->MoveWidth() >= 0)
+    if (bar->MoveWidth() >= 0) {
         EXPECT_EQ(Moving()->x() + bar->MoveWidth(), 196 - 10);
+    }
     EXPECT_EQ(Moving()->height(), bar->height());
     EXPECT_EQ(Moving()->x() % 10, 0);
     bar->SetOpenAnimate(false);

@@ -154,8 +154,9 @@ TEST_P(FixpointCancelTest, TellsTheHostHowFarTheRunGot)
     WriteFixpointList((afterAnInstall ? Section("A", "a.sh", "2", "5") : QString()) + bigSection);
 
     StartRun(afterAnInstall ? QStringList{"A", "Big"} : QStringList{"Big"}, 50ms, FixpointPolicy());
-    if (afterAnInstall)
+    if (afterAnInstall) {
         ASSERT_TRUE(WaitUntil([&] { return Contains(Record(), Installed(kWParamA)); }, 20000));
+    }
     ASSERT_TRUE(WaitUntil([&] { return form->Downloader() && view->progressPosition >= 1; }, 20000));
     boxes.question = IMessageBoxes::Answer::Yes;
     view->OnCancelRequest();

@@ -375,8 +375,9 @@ TEST_P(UnreachableReportsTest, TheRunGoesOn)
 
     EXPECT_EQ(Run({"A"}), 2);
     EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
-    if (reports)
+    if (reports) {
         EXPECT_EQ(reports->Requests().size(), 1u) << "the verified product's report reached the endpoint";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endpoints, UnreachableReportsTest, ::testing::Values(true, false),

@@ -278,8 +278,9 @@ TEST_F(StartupFixture, ProxySettingsFromTheHost)
         ASSERT_TRUE(TestFolders::WriteAll(folders.AppData() + "/norvik/tidemark v6/main.ini", c.text));
         EXPECT_EQ(ReadProxySettings(host, port, user, password), c.enabled) << c.text;
         EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
-        if (!c.enabled)
+        if (!c.enabled) {
             EXPECT_TRUE(port.isEmpty() && user.isEmpty() && password.isEmpty());
+        }
     }
     EXPECT_EQ(port, "");
     ASSERT_TRUE(TestFolders::WriteAll(folders.AppData() + "/norvik/tidemark v6/main.ini",

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(SessionTest, NotFoundEveryTimeWithoutProxyOffer)
 {
-    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found", {}, {}}; };
     ASSERT_TRUE(RunToOutcome());
     WaitFor([] { return false; }, 100); // nothing further may follow
     EXPECT_EQ(server.Requests.size(), 5);
@@ -87,9 +87,9 @@ TEST_F(SessionTest, NotFoundEveryTimeWithoutProxyOffer)
 
 TEST_F(SessionTest, ConfiguredProxyThatFailsToo)
 {
-    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found", {}, {}}; };
     FaultServer proxy;
-    proxy.Handler = [](const SeenRequest&) { return FaultReply{502, "Bad Gateway"}; };
+    proxy.Handler = [](const SeenRequest&) { return FaultReply{502, "Bad Gateway", {}, {}}; };
     int offers = 0;
     d->OnTryProxyFailed = [&](TDownloader& sender) {
         ++offers;
@@ -116,7 +116,7 @@ TEST_F(SessionTest, FailureAfterTenPercentSkipsSystemProxy)
     bool broken = false;
     server.Handler = [&](const SeenRequest& r) {
         if (broken)
-            return FaultReply{500, "Internal Server Error"};
+            return FaultReply{500, "Internal Server Error", {}, {}};
         FaultReply reply = FaultServer::Resource(content, r);
         if (!r.Range.isEmpty())
             reply.StallAfter = 30;
@@ -397,8 +397,9 @@ TEST_F(SessionTest, SystemProxyOnIpv6AndNoProxy)
         EXPECT_EQ(TestFolders::ReadAll(file), content);
         EXPECT_EQ(proxy.Requests.isEmpty(), !c.viaProxy);
         EXPECT_EQ(server.Requests.isEmpty(), c.viaProxy);
-        if (c.viaProxy)
+        if (c.viaProxy) {
             EXPECT_TRUE(proxy.Requests.front().Target.startsWith("http://127.0.0.1:"));
+        }
     }
 }
 

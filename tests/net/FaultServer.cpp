@@ -81,7 +81,7 @@ void FaultServer::NewConnection()
                     request.IfRange = value;
             }
             Requests.append(request);
-            const FaultReply reply = Handler ? Handler(request) : FaultReply{404, "Not Found"};
+            const FaultReply reply = Handler ? Handler(request) : FaultReply{404, "Not Found", {}, {}};
             if (reply.Silent)
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.Status) + ' ' + reply.Reason + "\r\n";

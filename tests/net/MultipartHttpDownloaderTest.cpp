@@ -173,7 +173,7 @@ TEST_F(TransferTest, RedirectedProbeChangesUrlAndSavedUrl)
 {
     server.Handler = [this](const SeenRequest& r) {
         if (r.Target == "/old") {
-            FaultReply moved{302, "Found"};
+            FaultReply moved{302, "Found", {}, {}};
             moved.Add("Location", server.Url("/new").toUtf8());
             return moved;
         }
@@ -322,7 +322,7 @@ TEST_F(TransferTest, StallRaisesTimeOutOnEveryTick)
 
 TEST_F(TransferTest, ProbeErrorStatusIsReported)
 {
-    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found"}; };
+    server.Handler = [](const SeenRequest&) { return FaultReply{404, "Not Found", {}, {}}; };
     TransferRun run(server.Url("/f.bin"), file, 4);
     ASSERT_TRUE(run.Finish());
     EXPECT_EQ(run.doneCode, 404);
@@ -430,7 +430,7 @@ TEST_F(TransferTest, RestartsOfAFailingPartBackOff)
     server.Handler = [this](const SeenRequest& r) {
         if (r.Range.isEmpty())
             return FaultServer::Resource(content, r);
-        return FaultReply{503, "Service Unavailable"};
+        return FaultReply{503, "Service Unavailable", {}, {}};
     };
     TransferRun run(server.Url("/f.bin"), file, 1);
     run.t->RestartPauseMs = 10;

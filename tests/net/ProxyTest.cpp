@@ -159,8 +159,9 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
                 EXPECT_EQ(e.method, method) << e.target.toStdString();
             EXPECT_EQ(e.user, QString::fromUtf8(c.seenUser));
             schemeSeen = schemeSeen || e.scheme == QString::fromUtf8(c.scheme);
-            if (!perConnection || !e.scheme.isEmpty())
+            if (!perConnection || !e.scheme.isEmpty()) {
                 EXPECT_EQ(e.scheme, QString::fromUtf8(c.scheme));
+            }
             EXPECT_TRUE(e.target.contains(QString::number(origin.Port()))) << e.target.toStdString();
         }
         EXPECT_TRUE(schemeSeen);

@@ -73,8 +73,9 @@ TEST_P(NtlmDecodeTest, DecodesOnlyWhatLiesInsideTheMessage)
     const DecodeCase& c = GetParam();
     const std::optional<ntlm::Challenge> challenge = ntlm::DecodeChallenge(c.message);
     ASSERT_EQ(challenge.has_value(), c.decodes);
-    if (challenge)
+    if (challenge) {
         EXPECT_EQ(challenge->targetName, QString::fromUtf8(c.targetName));
+    }
 }
 
 const QByteArray Server = QByteArray::fromHex("0123456789abcdef");
@@ -191,8 +192,9 @@ TEST_P(TunnelCheckTest, TellsWhatTheProxyDid)
         EXPECT_EQ(r.Method, "CONNECT");
         EXPECT_EQ(r.Target, "downloads.example:8443");
     }
-    if (c.requests > 1)
+    if (c.requests > 1) {
         EXPECT_TRUE(proxy.Requests[1].ProxyAuthorization.startsWith("NTLM TlRMTVNTUAAB")); // a negotiate message
+    }
 }
 
 using Outcome = TTunnelCheck::Outcome;
