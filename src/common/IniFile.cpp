@@ -376,10 +376,10 @@ void TIniFile::WriteString(const QString& Section, const QString& Ident, const Q
 
 bool TIniFile::WriteStrings(const std::vector<Entry>& entries)
 {
-    QStringList lines = Load();
+    TIniLines ini(Load());
     for (const Entry& e : entries)
-        SetValue(lines, e.Section, e.Ident, e.Value);
-    return Store(lines);
+        ini.WriteString(e.Section, e.Ident, e.Value);
+    return Store(ini.Lines());
 }
 
 bool TIniFile::RewriteSections(const std::function<bool(const QString& section)>& erase,
@@ -415,27 +415,23 @@ void TIniFile::ReadSectionValues(const QString& Section, QStringList& Strings) c
     TIniLines(Load()).ReadSectionValues(Section, Strings);
 }
 
+// Both remove lines or nothing; the file is rewritten only when they removed some.
 void TIniFile::EraseSection(const QString& Section)
 {
-    QStringList lines = Load();
-    qsizetype begin = 0, end = 0;
-    if (!FindSection(lines, Section, begin, end))
-        return;
-    lines.remove(begin, end - begin);
-    Store(lines);
+    TIniLines ini(Load());
+    const qsizetype before = ini.Lines().size();
+    ini.EraseSection(Section);
+    if (ini.Lines().size() != before)
+        Store(ini.Lines());
 }
 
 void TIniFile::DeleteKey(const QString& Section, const QString& Ident)
 {
-    QStringList lines = Load();
-    qsizetype begin = 0, end = 0;
-    if (!FindSection(lines, Section, begin, end))
-        return;
-    const qsizetype at = FindKey(lines, begin, end, Ident);
-    if (at < 0)
-        return;
-    lines.removeAt(at);
-    Store(lines);
+    TIniLines ini(Load());
+    const qsizetype before = ini.Lines().size();
+    ini.DeleteKey(Section, Ident);
+    if (ini.Lines().size() != before)
+        Store(ini.Lines());
 }
 
 // ---- TIniLines ---------------------------------------------------------------------------------

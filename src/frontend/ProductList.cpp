@@ -12,27 +12,30 @@ bool Exists(const QString& path)
     return QFileInfo::exists(ResolveNoCase(path));
 }
 
-} // namespace
-
-void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys)
+// The fields a reading fills; the name stays (it names the section to read).
+void ClearReadFields(TProductEntry& entry)
 {
     entry.DownloadUrl.clear();
     entry.Md5.clear();
     entry.Params.clear();
     entry.Group.clear();
     entry.Order.clear();
-    if (!Exists(listPath))
+}
+
+} // namespace
+
+void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys)
+{
+    if (!Exists(listPath)) {
+        ClearReadFields(entry);
         return;
+    }
     ReadProductEntry(TIniFile(listPath), entry, isSubmit, extendedKeys);
 }
 
 void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSubmit, bool extendedKeys)
 {
-    entry.DownloadUrl.clear();
-    entry.Md5.clear();
-    entry.Params.clear();
-    entry.Group.clear();
-    entry.Order.clear();
+    ClearReadFields(entry);
     try {
         const QString section = entry.Name;
         if (extendedKeys)

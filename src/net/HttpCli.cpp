@@ -13,12 +13,21 @@
 
 namespace {
 
+} // namespace
+
+quint16 ProxyPortNumber(const QString& text, quint16 fallback)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    return ok && port > 0 && port < 65536 ? quint16(port) : fallback;
+}
+
+namespace {
+
 QNetworkProxy ProxyFor(const THttpCli& c)
 {
     if (!c.SocksServer.isEmpty()) {
-        bool ok = false;
-        const uint port = c.SocksPort.toUInt(&ok);
-        QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, c.SocksServer, quint16(ok && port > 0 && port < 65536 ? port : 1080));
+        QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, c.SocksServer, ProxyPortNumber(c.SocksPort, 1080));
         if (c.ProxyAuth != THttpAuth::httpAuthNone) {
             proxy.setUser(c.Username);
             proxy.setPassword(c.Password);
@@ -26,9 +35,7 @@ QNetworkProxy ProxyFor(const THttpCli& c)
         return proxy;
     }
     if (!c.Proxy.isEmpty()) {
-        bool ok = false;
-        const uint port = c.ProxyPort.toUInt(&ok);
-        QNetworkProxy proxy(QNetworkProxy::HttpProxy, c.Proxy, quint16(ok && port > 0 && port < 65536 ? port : 80));
+        QNetworkProxy proxy(QNetworkProxy::HttpProxy, c.Proxy, ProxyPortNumber(c.ProxyPort, 80));
         if (c.ProxyAuth != THttpAuth::httpAuthNone) {
             proxy.setUser(c.Username);
             proxy.setPassword(c.Password);

@@ -16,6 +16,9 @@ class QNetworkReply;
 
 enum class THttpAuth { httpAuthNone, httpAuthBasic, httpAuthNtlm, httpAuthDigest };
 
+// The port of a proxy setting's text; `fallback` when the text is not a port number.
+quint16 ProxyPortNumber(const QString& text, quint16 fallback);
+
 class THttpCli : public QObject {
     Q_OBJECT
 public:

@@ -141,9 +141,7 @@ void TMultipartHttpDownloader::Start()
         const QUrl url(URL);
         TTunnelCheck::Settings settings;
         settings.proxyHost = Proxy;
-        bool ok = false;
-        const uint port = ProxyPort.toUInt(&ok);
-        settings.proxyPort = quint16(ok && port > 0 && port < 65536 ? port : 80);
+        settings.proxyPort = ProxyPortNumber(ProxyPort, 80);
         settings.targetHost = url.host();
         settings.targetPort = quint16(url.port(443));
         settings.user = Username;
