@@ -27,6 +27,9 @@
 #include <QWidget>
 #include <QLocale>
 #include <QMetaObject>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +53,7 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
     , m_policy(std::move(policy))
     , m_view(view ? std::move(view) : std::make_unique<THiddenDownloaderView>())
     , m_installs(std::make_unique<TInstallRunner>(m_services.launcher))
+    , m_reportSteps(std::make_unique<TSlowSteps>())
     , m_steps(std::make_unique<TSlowSteps>())
 {
     m_installs->SetPollInterval(m_services.installPoll);
@@ -67,6 +71,8 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
         if (CompletionPass())
             m_completionTimer.stop();
     });
+    m_runLockTimer.setInterval(200);
+    connect(&m_runLockTimer, &QTimer::timeout, this, [this] { WaitForFolder(); });
     m_view->ApplyDesign(m_policy.design);
     m_view->OnCancelRequest = [this] { CancelRequested(); };
 }
@@ -80,7 +86,19 @@ TfrmDownloader::~TfrmDownloader()
 
 bool TfrmDownloader::Idle() const
 {
-    return m_steps->Idle();
+    return m_steps->Idle() && m_reportSteps->Idle();
+}
+
+void TfrmDownloader::Enter(TRunState next)
+{
+    if (next == m_state)
+        return;
+    if (!RunStateMayFollow(m_state, next)) {
+        Trace(QStringLiteral("Run state: %1 cannot follow %2; staying").arg(RunStateName(next), RunStateName(m_state)));
+        return;
+    }
+    Trace(QStringLiteral("Run state: %1 -> %2").arg(RunStateName(m_state), RunStateName(next)));
+    m_state = next;
 }
 
 void TfrmDownloader::FormCreate()
@@ -133,17 +151,14 @@ void TfrmDownloader::FormCreate()
 
     if (m_policy.systemDriveCheck && IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
         FLastError = 3;
-        m_ending = true;
+        WriteLog(QStringLiteral("The system drive has less than 100 MB free: nothing is fetched"));
         if (FShowUI) {
             // No language is loaded yet, so the text is always the built-in one.
             m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), kSysTempText, IMessageBoxes::Buttons::Ok);
         }
         Submit(SystemDriveReport(ReportIdentity()));
-        // The process ends once the report has been posted.
-        m_steps->WhenDone([this] {
-            m_runLock.reset();
-            m_services.terminateProcess(0);
-        });
+        // The run ends once the report has been posted.
+        EndRun(TRunEnd::SystemDriveLow);
         return;
     }
 
@@ -155,31 +170,54 @@ void TfrmDownloader::FormCreate()
     if (m_runLock->TryAcquire()) {
         BeginRun();
     } else {
-        // Another run works in this folder: wait for it without holding the loop.
-        WriteLog(QStringLiteral("Another run is using ") + FDownloadDir + QStringLiteral("; waiting for it to end"));
-        m_runLockTimer.setInterval(200);
-        connect(&m_runLockTimer, &QTimer::timeout, this, [this] {
-            if (FCancelled || !m_runLock->TryAcquire())
-                return;
-            m_runLockTimer.stop();
-            WriteLog(QStringLiteral("The other run has ended; going on"));
-            FStartTick = GetTickCount();
-            BeginRun();
-        });
+        // Another run works in this folder: wait for it without holding the loop, and not for ever.
+        const qint64 holder = m_runLock->HolderPid();
+        WriteLog(QStringLiteral("Another run is using %2 (%1); waiting for it to end, at most %3 s")
+                     .arg(holder > 0 ? QStringLiteral("pid %1").arg(holder) : QStringLiteral("pid unknown"), FDownloadDir)
+                     .arg(m_services.folderWaitLimit.count() / 1000.0));
+        Enter(TRunState::WaitingForFolder);
+        m_folderWait.start();
         m_runLockTimer.start();
     }
     QMetaObject::invokeMethod(this, &TfrmDownloader::OnDownloaderTray, Qt::QueuedConnection);
 }
 
+void TfrmDownloader::WaitForFolder()
+{
+    if (m_state != TRunState::WaitingForFolder) {
+        m_runLockTimer.stop();
+        return;
+    }
+    if (m_runLock->TryAcquire()) {
+        m_runLockTimer.stop();
+        WriteLog(QStringLiteral("The other run has ended; going on"));
+        FStartTick = GetTickCount();
+        BeginRun();
+        return;
+    }
+    if (m_folderWait.hasExpired(m_services.folderWaitLimit.count())) {
+        m_runLockTimer.stop();
+        const qint64 holder = m_runLock->HolderPid();
+        WriteLog(QStringLiteral("Gave up waiting for the download folder %1 after %2 s: %3 still holds it")
+                     .arg(FDownloadDir)
+                     .arg(m_services.folderWaitLimit.count() / 1000.0)
+                     .arg(holder > 0 ? QStringLiteral("pid %1").arg(holder) : QStringLiteral("another run")));
+        EndRun(TRunEnd::FolderBusy);
+    }
+}
+
 void TfrmDownloader::BeginRun()
 {
     try {
-        if (FUseConfig)
-            DownloadProductList(FConfigUrl);
-        else
-            StartNextProduct();
+        // Asked first: the ending waits for it, even when no product is requested.
         if (m_policy.productListReport && m_services.postProductListReport)
-            m_services.postProductListReport(FProducts);
+            m_reportSteps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
+        if (FUseConfig) {
+            Enter(TRunState::FetchingList);
+            DownloadProductList(FConfigUrl);
+        } else {
+            StartNextProduct();
+        }
     } catch (...) {
         // A failure while starting the first download leaves the tray message to follow.
     }
@@ -350,25 +388,10 @@ void TfrmDownloader::CancelRequested()
         m_view->Widget(), m_view->Caption(),
         GetText(QStringLiteral("M_AreSure"), m_policy.areSure),
         IMessageBoxes::Buttons::YesNo);
-    if (answer != IMessageBoxes::Answer::Yes || FCancelled)
+    if (answer != IMessageBoxes::Answer::Yes || FCancelled || IsEnding())
         return;
     FCancelled = true;
-    Trace(QStringLiteral("user Cancel!"));
-    if (m_policy.hostRunMessages)
-        SendRunEnd(FFinishedInstalls.isEmpty() ? 0 : 1);
-    try {
-        m_view->SetTrayEnabled(false);
-        // Stops the transfer; its state file stays for the next run to resume from.
-        FDownloader.reset();
-        FListDownloader.reset();
-    } catch (...) {
-    }
-    StartNextTimer.stop();
-    m_runLockTimer.stop();
-    m_runLock.reset();
-    // A message to the host still on its way is delivered before the form goes (the worker
-    // finishes what it was asked for).
-    m_services.terminateApplication();
+    EndRun(TRunEnd::Cancelled);
 }
 
 QString TfrmDownloader::GetText(const QString& key, const QString& defaultText) const
@@ -421,14 +444,16 @@ void TfrmDownloader::DownloadProductList(const QString& url)
 
 void TfrmDownloader::StartNextProduct()
 {
-    if (m_ending || FCancelled)
+    if (IsEnding())
         return;
     FStartTick = GetTickCount();
     if (FNextIndex >= FProducts.size()) {
         FAllDownloadsDone = true;
+        Enter(TRunState::WaitingForInstallers);
         CheckCompletion();
         return;
     }
+    Enter(TRunState::Downloading);
     FCurrApp = TProductEntry();
     FCurrApp.Name = FProducts[FNextIndex];
     ++FNextIndex;
@@ -458,7 +483,7 @@ void TfrmDownloader::StartNextProduct()
 // session is never freed from inside its own events.
 void TfrmDownloader::StartDownload()
 {
-    if (m_ending || FCancelled)
+    if (IsEnding())
         return;
     try {
         FDownloader.reset();
@@ -486,7 +511,7 @@ void TfrmDownloader::StartDownload()
         const QString expected = FCurrApp.Md5;
         m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
                               [this, installer, stateFile, expected](QString digest) {
-                                  if (m_ending || FCancelled)
+                                  if (IsEnding())
                                       return;
                                   if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
                                       Note(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
@@ -505,18 +530,20 @@ void TfrmDownloader::BeginTransfer(const QString& installer)
 {
     if (!FDownloader)
         return;
+    m_createError.clear();
     try {
         FDownloader->Start(installer, FCurrApp.DownloadUrl);
     } catch (const std::exception& e) {
         // A fresh file that cannot be created: the product fails as with an unopenable file.
-        Trace(QStringLiteral("Start failed: ") + QString::fromUtf8(e.what()));
+        m_createError = QString::fromLocal8Bit(e.what());
+        Trace(QStringLiteral("Start failed: ") + m_createError);
         DownloadFinished(false, 5, installer);
     }
 }
 
 void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& FileName)
 {
-    if (m_ending || FCancelled)
+    if (IsEnding())
         return;
     FLastError = Code;
     if (Success && Code == 0 && FileName.compare(ListFile(), Qt::CaseInsensitive) == 0) {
@@ -549,6 +576,10 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
+        WriteLog(QStringLiteral("Could not create ") + FileName
+                 + (m_createError.isEmpty() ? QString() : QStringLiteral(": ") + m_createError)
+                 + QStringLiteral("; ") + FCurrApp.Name + QStringLiteral(" is not installed"));
+        m_createError.clear();
         SetFileAside(FileName);
     }
     if (Code == 2) {
@@ -560,31 +591,18 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
     StartNextProduct();
 }
 
-// Every attempt and fall-back failed: the user is told (with "/Show") and the process ends at
-// once, once the report has gone. The host is not told.
+// Every attempt and fall-back failed: later products are not fetched, and the run ends as a
+// finished one does, so the products already done are told truthfully.
 void TfrmDownloader::NetworkFailure()
 {
     Trace(QStringLiteral("************* ERROR_CODE_ReTryProxyFailed SendMessage(-1, 0)"));
-    m_ending = true;
-    StartNextTimer.stop();
-    m_steps->WhenDone([this] {
-        if (ShowsBoxes()) {
-            m_view->RestoreApp();
-            ShowBox(NetErrorText());
-        }
-        if (m_policy.hostRunMessages) {
-            SendRunEnd(0);
-            m_view->SetTrayEnabled(false);
-        }
-        m_steps->WhenDone([this] {
-            m_runLock.reset();
-            m_services.terminateProcess(0);
-        });
-    });
+    WriteLog(QStringLiteral("Gave up downloading ") + FCurrApp.Name + QStringLiteral(" after every attempt; no further product is fetched"));
+    EndRun(TRunEnd::GivenUp);
 }
 
 void TfrmDownloader::VerifyDownload(const QString& FileName)
 {
+    Enter(TRunState::Verifying);
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
     const QString expected = FCurrApp.Md5;
@@ -599,7 +617,7 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
             return d;
         },
         [this, FileName](Digest d) {
-            if (!m_ending && !FCancelled)
+            if (!IsEnding())
                 DigestChecked(FileName, d.same, d.computed);
         });
 }
@@ -634,6 +652,7 @@ void TfrmDownloader::InstallLastVerified(const QString& FileName)
         Submit(VerifiedReport(ReportIdentity(), SecondsSinceStart(), *FDownloader, FCurrApp.Md5));
     StartInstall(FileName);
     FAllDownloadsDone = true;
+    Enter(TRunState::WaitingForInstallers);
 }
 
 // The digest differs from the list's: the host hears of it, and the file is still installed when
@@ -676,7 +695,7 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
             return c;
         },
         [this, FileName](Checks c) {
-            if (!m_ending && !FCancelled)
+            if (!IsEnding())
                 TrustChecked(FileName, c.trusted, c.validImage, c.size);
         });
 }
@@ -718,16 +737,26 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
 
 void TfrmDownloader::SetFileAside(const QString& FileName)
 {
-    // A rename onto an existing name fails and leaves the file where it was.
-    for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
-        const QString to = from + QStringLiteral(".bak");
-        if (!QFileInfo::exists(from))
-            continue;
-        if (!QFileInfo::exists(to) && QFile::rename(from, to))
-            WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
-        else
-            WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + to + QStringLiteral(" is in the way"));
-    }
+    // A session records its state once more when it is freed, so the file's session goes
+    // first, or a state file would appear again beside the .bak. This may run inside the
+    // session's own events: the rest happens on the next turn of the loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, FileName] {
+            if (FDownloader && FDownloader->FileName == FileName)
+                FDownloader.reset();
+            // The newer file replaces an older one set aside under the same name.
+            for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
+                const QString to = from + QStringLiteral(".bak");
+                if (!QFileInfo::exists(from))
+                    continue;
+                if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+                    WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
+                else
+                    WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmDownloader::StartInstall(const QString& FileName)
@@ -742,20 +771,29 @@ void TfrmDownloader::StartInstall(const QString& FileName)
 // the run's outcome counts it as failed. Its wait has ended all the same.
 void TfrmDownloader::InstallFinished(const TInstallResult& result)
 {
-    if (m_ending)
+    // Once the host has heard the run's end, nothing more goes to it; the installer ran on its own.
+    if (m_endTold || m_state == TRunState::Ended)
         return;
     ++m_endedWaits;
     SendMsgToTMK(quint16(result.Order), quint16(result.Group), result.Launched);
-    if (result.Launched)
+    if (result.Launched) {
         FFinishedInstalls << result.Name;
-    else
+    } else {
+        ++m_notLaunched;
         WriteLog(QStringLiteral("Not installed: ") + result.Name + QStringLiteral(": ") + result.LaunchError);
+    }
     CheckCompletion();
 }
 
 void TfrmDownloader::CheckCompletion()
 {
-    if (m_ending)
+    if (m_state == TRunState::Ending) {
+        // An ending that waits for the started installers goes on once the last has ended.
+        if (!m_endTold && WaitsForInstallers() && m_endedWaits >= FStartedInstalls.size())
+            TellTheEnd();
+        return;
+    }
+    if (m_state == TRunState::Ended)
         return;
     if (!CompletionPass() && !m_completionTimer.isActive())
         m_completionTimer.start();
@@ -764,78 +802,156 @@ void TfrmDownloader::CheckCompletion()
 // One pass of the completion check; true when nothing is left to wait for.
 bool TfrmDownloader::CompletionPass()
 {
-    if (m_ending)
+    if (IsEnding())
         return true;
-    if (m_endedWaits >= FStartedInstalls.size()) {
-        if (FAllDownloadsDone) {
-            Note(QStringLiteral("Install and Downlaod Finished!"));
-            EndOfRun();
-            return true;
-        }
-        if (FCancelled) {
-            Trace(QStringLiteral("user Cancel!"));
-            return true;
-        }
+    if (m_endedWaits >= FStartedInstalls.size() && FAllDownloadsDone) {
+        Note(QStringLiteral("Install and Downlaod Finished!"));
+        EndRun(TRunEnd::Finished);
+        return true;
     }
     return false;
 }
 
-// The run's end takes effect once, after every report and host message it asked for has gone.
-void TfrmDownloader::EndOfRun()
+// The one way out of a run. It stops what would start anything new; a finished run and a
+// given-up download wait for the installers already started (within the program's installer
+// wait), while a cancel, a signal, a lost display or a busy folder leave them running as the
+// separate processes they are. Then TellTheEnd: the host hears the outcome counted from what
+// really was installed, the transfer's state is saved, and once every message and report
+// asked for has gone, "Run ended" is the log's last line and the application ends.
+void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
 {
-    m_ending = true;
-    m_completionTimer.stop();
+    if (IsEnding()) {
+        if (reason == TRunEnd::Signal)
+            WriteLog(QStringLiteral("Signal %1 received while the run ends; the ending goes on").arg(signalNumber));
+        return;
+    }
+    m_endReason = reason;
+    m_endSignal = signalNumber;
+    m_exitCode = reason == TRunEnd::Signal ? 128 + signalNumber : (reason == TRunEnd::DisplayLost ? 1 : 0);
+    Enter(TRunState::Ending);
     StartNextTimer.stop();
-    const int finished = int(FFinishedInstalls.size());
-    m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
-    WriteLog(QStringLiteral("Run ended: %1 of %2 requested products installed").arg(finished).arg(FProducts.size()));
-    // The second program tells its host the outcome: with nothing requested nothing was
-    // installed, which is not "everything installed".
-    if (m_policy.hostRunMessages && FProducts.isEmpty())
-        m_outcome = 0;
-    m_steps->WhenDone([this] { FinishRun(); });
+    m_runLockTimer.stop();
+    m_completionTimer.stop();
+    switch (reason) {
+    case TRunEnd::Cancelled:
+        Trace(QStringLiteral("user Cancel!"));
+        WriteLog(QStringLiteral("Cancelled by the user"));
+        break;
+    case TRunEnd::Signal:
+        WriteLog(QStringLiteral("Signal %1 (%2) received: the run ends")
+                     .arg(signalNumber)
+                     .arg(QString::fromLocal8Bit(strsignal(signalNumber))));
+        break;
+    case TRunEnd::DisplayLost:
+        WriteLog(QStringLiteral("The display went away: the run ends"));
+        break;
+    default:
+        break;
+    }
+    if (!WaitsForInstallers())
+        // Stops the transfer now; its state file stays for the next run to resume from.
+        StopTransfers();
+    CheckCompletion();
+    if (!m_endTold && !WaitsForInstallers())
+        TellTheEnd();
 }
 
-void TfrmDownloader::FinishRun()
+void TfrmDownloader::StopTransfers()
 {
-    if (m_policy.hostRunMessages && FProducts.isEmpty()) {
-        // Nothing was requested, so nothing was installed.
-        Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
-        SendRunEnd(0);
-    } else if (m_outcome == 2) {
-        Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
-        if (m_policy.hostRunMessages)
-            SendRunEnd(2);
-    } else if (ShowsBoxes() || m_policy.hostRunMessages) {
-        const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
-        const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
-        m_view->HideProgressText();
-        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
-        if (m_outcome == 1) {
-            Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 1)"));
-            if (corrupt && ShowsBoxes())
-                ShowBox(md5Failed);
-        } else {
-            m_view->RestoreApp();
-            Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
-            if (ShowsBoxes())
-                ShowBox(corrupt ? md5Failed : NetErrorText());
-        }
-        if (m_policy.hostRunMessages)
-            SendRunEnd(m_outcome);
+    try {
+        FDownloader.reset();
+        FListDownloader.reset();
+    } catch (...) {
     }
-    if (m_outcome != 2) {
+}
+
+void TfrmDownloader::TellTheEnd()
+{
+    if (m_endTold)
+        return;
+    m_endTold = true;
+    const int finished = int(FFinishedInstalls.size());
+    // Nothing requested counts as everything installed.
+    m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
+    const bool quiet = m_endReason == TRunEnd::DisplayLost;
+    if (m_endReason == TRunEnd::Finished) {
+        if (m_outcome == 2) {
+            Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
+        } else if (ShowsBoxes() || m_policy.hostRunMessages) {
+            // A file that is no program to start is a download that cannot be used, not a network fault.
+            const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5 || m_notLaunched > 0;
+            const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
+            m_view->HideProgressText();
+            m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
+            if (m_outcome == 1) {
+                Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 1)"));
+                if (corrupt && ShowsBoxes())
+                    ShowBox(md5Failed);
+            } else {
+                m_view->RestoreApp();
+                Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 0)"));
+                if (ShowsBoxes())
+                    ShowBox(corrupt ? md5Failed : NetErrorText());
+            }
+        }
+    } else if (m_endReason == TRunEnd::GivenUp) {
+        if (ShowsBoxes()) {
+            m_view->RestoreApp();
+            ShowBox(NetErrorText());
+        }
+    }
+    if (m_policy.hostRunMessages) {
+        Note(QStringLiteral("Run end to the host: SendMessage(-1, %1)").arg(m_outcome));
+        SendRunEnd(m_outcome);
+        m_runEndAsked = true;
+    }
+    if (!quiet && (m_outcome != 2 || m_endReason != TRunEnd::Finished)) {
         Note(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
-        if (m_policy.hostRunMessages)
+        if (m_policy.hostRunMessages || m_endReason == TRunEnd::Cancelled)
             m_view->SetTrayEnabled(false);
     }
-    // The application ends once the last message has reached the host.
-    m_steps->WhenDone([this] {
-        m_runEnded = true;
-        // The next run may have the folder now.
-        m_runLock.reset();
-        m_services.terminateApplication();
-    });
+    // Freeing the sessions saves their transfer state.
+    StopTransfers();
+    // The application ends once the last message has reached the host and the reports have gone.
+    m_steps->WhenDone([this] { m_reportSteps->WhenDone([this] { RunHasEnded(); }); });
+}
+
+void TfrmDownloader::RunHasEnded()
+{
+    if (m_state == TRunState::Ended)
+        return;
+    QString line = QStringLiteral("Run ended: %1 of %2 requested products installed (%3), outcome %4, exit code %5")
+                       .arg(FFinishedInstalls.size())
+                       .arg(FProducts.size())
+                       .arg(RunEndName(m_endReason))
+                       .arg(m_outcome)
+                       .arg(m_exitCode);
+    Enter(TRunState::Ended);
+    // The next run may have the folder now.
+    m_runLock.reset();
+    WriteLog(line);
+    m_services.terminateApplication();
+}
+
+void TfrmDownloader::EndRunAtOnce(TRunEnd reason)
+{
+    if (IsEnding()) {
+        // The ending was under way (a result box open, say) when this came: it is finished here.
+        WriteLog(QStringLiteral("The run was ending (%1) when the display went away; ending now").arg(RunEndName(m_endReason)));
+        if (reason == TRunEnd::DisplayLost)
+            m_exitCode = 1;
+        if (!m_endTold)
+            TellTheEnd();
+        else if (!m_runEndAsked && m_policy.hostRunMessages)
+            SendRunEnd(m_outcome);
+    }
+    EndRun(reason);
+    // The loop cannot deliver the ending's continuations: wait for the steps themselves. Each
+    // step is bounded on its own (host messages, posts); this bounds them all together.
+    constexpr std::chrono::seconds kLimit{30};
+    if (!m_steps->WaitForSteps(kLimit) || !m_reportSteps->WaitForSteps(kLimit))
+        WriteLog(QStringLiteral("Not every host message or report went out before the end"));
+    RunHasEnded();
 }
 
 void TfrmDownloader::ShowBox(const QString& text)
@@ -872,10 +988,24 @@ void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)
             if (log && wParam != 0xFFFFFFFFu)
                 WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
         }
-        if (window == 0)
+        if (window == 0) {
             WriteLog(QStringLiteral("Host message not sent (no host window): wParam %1 lParam %2").arg(wParam).arg(lParam));
-        else if (!bus->SendMessage(window, WM_TMK_PRODUCT, wParam, lParam))
+            return;
+        }
+        switch (bus->Send(window, WM_TMK_PRODUCT, wParam, lParam)) {
+        case THostSend::Answered:
+            break;
+        case THostSend::Unanswered:
+            // The host has it; it was only slow to say so.
+            WriteLog(QStringLiteral("Host window %1 received wParam %2 lParam %3 but did not answer in time; going on")
+                         .arg(window)
+                         .arg(wParam)
+                         .arg(lParam));
+            break;
+        case THostSend::NotDelivered:
             WriteLog(QStringLiteral("Host message not delivered to window %1: wParam %2 lParam %3").arg(window).arg(wParam).arg(lParam));
+            break;
+        }
     });
 }
 

@@ -8,9 +8,11 @@
 #include "FrontendServices.h"
 #include "ProductList.h"
 #include "ProgramPolicy.h"
+#include "RunState.h"
 
 #include <QObject>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -47,6 +49,13 @@ public:
     void HostLanguageChanged();
     void CancelRequested();
 
+    // Ends the run from wherever it stands; the first call decides how it ends, later ones are
+    // noted and change nothing. See EndRun's comment for what the ending does.
+    void EndRun(TRunEnd reason, int signalNumber = 0);
+    // The same for a process that can no longer turn its event loop (its display went away):
+    // the ending's waits block, each within its bound, and the caller ends the process after.
+    void EndRunAtOnce(TRunEnd reason);
+
     bool IsDiskSpaceLow(const QString& drivePath, std::uint64_t minimum) const;
     QString GetText(const QString& key, const QString& defaultText) const;
 
@@ -65,8 +74,14 @@ public:
     const TProgramPolicy& Policy() const { return m_policy; }
     bool Cancelled() const { return FCancelled; }
     // The run has ended: every effect it asked for has happened and the application was told to end.
-    bool RunEnded() const { return m_runEnded; }
+    bool RunEnded() const { return m_state == TRunState::Ended; }
+    // 2 every requested product installed, 1 some, 0 none; -1 before the run has told its end.
     int Outcome() const { return m_outcome; }
+    TRunState State() const { return m_state; }
+    TRunEnd EndReason() const { return m_endReason; }
+    // The process's exit status once the run has ended: 0, 128 + the signal's number after a
+    // signal, 1 when the display went away.
+    int ExitCode() const { return m_exitCode; }
     // No slow step is queued, running or waiting to be delivered.
     bool Idle() const;
 
@@ -107,8 +122,15 @@ private:
     void InstallFinished(const TInstallResult& result);
     void CheckCompletion();
     bool CompletionPass();
-    void EndOfRun();
-    void FinishRun();
+    // The ending's steps: (wait for installers,) tell the host and the user, save the transfer's
+    // state, then, once every message and report asked for has gone, RunHasEnded.
+    void TellTheEnd();
+    void RunHasEnded();
+    void StopTransfers();
+    void Enter(TRunState next);
+    bool IsEnding() const { return m_state == TRunState::Ending || m_state == TRunState::Ended; }
+    bool WaitsForInstallers() const { return m_endReason == TRunEnd::Finished || m_endReason == TRunEnd::GivenUp; }
+    void WaitForFolder();
     void SendMsgToTMK(quint16 Order, quint16 Group, bool Installed);
     // The second program tells the host of the run's end: wParam -1 with the outcome.
     void SendRunEnd(int lParam);
@@ -169,11 +191,23 @@ private:
     // Re-checks the run's end every 50 ms while it waits for installers, as a waiting loop that
     // kept the message loop running would.
     QTimer m_completionTimer;
-    // The process is on its way out (the run's end, a fatal network failure, a full system
-    // drive): no further step starts and no further message goes to the host.
-    bool m_ending = false;
-    bool m_runEnded = false;
+    TRunState m_state = TRunState::Starting;
+    TRunEnd m_endReason = TRunEnd::Finished;
+    int m_endSignal = 0;
+    int m_exitCode = 0;
+    // The host has been told the run's end: no product message may follow it.
+    bool m_endTold = false;
+    // The run's end (wParam -1) is on its way to the host.
+    bool m_runEndAsked = false;
     int m_outcome = -1;
+    // Installers that could not be started at all (a file that is no program, say).
+    int m_notLaunched = 0;
+    // Why the last installer file could not be created; empty when it could.
+    QString m_createError;
+    // How long a run waits for another run to let go of the download folder.
+    QElapsedTimer m_folderWait;
+    // The product list report; a worker of its own, so a slow endpoint holds no host message.
+    std::unique_ptr<TSlowSteps> m_reportSteps;
     // Declared last: destroyed first, so no continuation reaches a half-destroyed form.
     std::unique_ptr<TSlowSteps> m_steps;
 };

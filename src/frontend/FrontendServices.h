@@ -25,6 +25,9 @@ struct TFrontendServices {
     // Pause between preparing a product and starting its download, and the installer poll.
     std::chrono::milliseconds startDelay{500};
     std::chrono::milliseconds installPoll{100};
+    // How long a run waits for another run to let go of the download folder before it gives up;
+    // the same ten minutes FixpointDownloader waits for one installer.
+    std::chrono::milliseconds folderWaitLimit{std::chrono::minutes(10)};
 
     // Ends the process at once, without destructors or further events.
     std::function<void(int code)> terminateProcess;
@@ -36,8 +39,8 @@ struct TFrontendServices {
     std::function<void(int isSubmit, const QStringList& fields)> submitDownloaderInfo;
     // The report language name.
     std::function<QString()> reportLanguageName;
-    // The second program's product list report, posted once at start-up; it posts on a thread
-    // of its own and returns at once.
+    // The second program's product list report, asked once at start-up. It is called on a
+    // worker of the run's and posts before it returns, so the run's end can wait for it.
     std::function<void(const QStringList& products)> postProductListReport;
 
     static TFrontendServices System();

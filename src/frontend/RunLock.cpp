@@ -28,6 +28,10 @@ bool TRunLock::TryAcquire()
     }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
         m_held = true;
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+            // Only the waiters' log line loses the pid.
+        }
         return true;
     }
     if (errno != EWOULDBLOCK) {
@@ -35,4 +39,14 @@ bool TRunLock::TryAcquire()
         return true;
     }
     return false;
+}
+
+qint64 TRunLock::HolderPid() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
 }

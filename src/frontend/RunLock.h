@@ -1,7 +1,9 @@
 #pragma once
 // One run per download folder at a time: an advisory lock on a file in the folder, held for the
-// whole run. A second run waits for the first to end, then goes on and reuses what it finished;
-// nothing is truncated, renamed or launched under another run.
+// whole run (an installer that never ends included). A second run waits for the first to end,
+// within a bound, then goes on and reuses what it finished; nothing is truncated, renamed or
+// launched under another run. The holder writes its process id into the file for the waiters'
+// log.
 #include <QString>
 
 class TRunLock {
@@ -15,6 +17,8 @@ public:
     // file cannot be made counts as held, so a read-only folder never stops a run.
     bool TryAcquire();
     bool Held() const { return m_held; }
+    // The process id the holder wrote into the lock file; 0 when none can be read.
+    qint64 HolderPid() const;
 
 private:
     QString m_path;

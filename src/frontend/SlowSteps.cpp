@@ -44,6 +44,7 @@ void TSlowSteps::Work()
                 return; // stopping, and nothing left to run
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_busy = true;
         }
         try {
             if (job.step)
@@ -54,7 +55,18 @@ void TSlowSteps::Work()
             Trace(QStringLiteral("Slow step failed"));
         }
         Deliver(std::move(job.then));
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_ran.notify_all();
     }
+}
+
+bool TSlowSteps::WaitForSteps(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_ran.wait_for(lock, limit, [this] { return m_jobs.empty() && !m_busy; });
 }
 
 // Queued calls to one receiver from one thread arrive in the order they were posted, so the

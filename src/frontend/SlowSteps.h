@@ -5,6 +5,7 @@
 // this object, in that same order: the sequence keeps the order of its effects.
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     // True while no step is queued or running and no continuation waits for delivery.
     bool Idle() const;
 
+    // Blocks the caller until every step asked so far has run, or `limit` has passed; true when
+    // they have. For an ending that can no longer turn its event loop: continuations are not
+    // delivered meanwhile.
+    bool WaitForSteps(std::chrono::milliseconds limit);
+
 private:
     struct Job {
         std::function<void()> step;
@@ -50,6 +56,8 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     int m_outstanding = 0; // asked and not yet delivered
+    bool m_busy = false;   // a step is running
+    std::condition_variable m_ran;
     bool m_stop = false;
     std::thread m_thread;
 };

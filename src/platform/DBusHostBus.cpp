@@ -116,11 +116,24 @@ bool DBusHostBus::IsWindow(std::uint32_t handle)
 
 bool DBusHostBus::SendMessage(std::uint32_t handle, std::uint32_t msg, std::uint32_t wParam, std::int32_t lParam)
 {
+    return Send(handle, msg, wParam, lParam) == THostSend::Answered;
+}
+
+THostSend DBusHostBus::Send(std::uint32_t handle, std::uint32_t msg, std::uint32_t wParam, std::int32_t lParam)
+{
     const QString name = HostBusNames::ForHandle(handle);
     if (name.isEmpty() || !m_connection.isConnected())
-        return false;
+        return THostSend::NotDelivered;
     QDBusMessage call = WindowCall(name, QStringLiteral("SendMessage"));
     call << QVariant::fromValue<quint32>(msg) << QVariant::fromValue<quint32>(wParam)
          << QVariant::fromValue<qint32>(lParam);
-    return Call(call, Deadline()).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage reply = Call(call, Deadline());
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return THostSend::Answered;
+    // The bus routes a call to an owned name at once and refuses one to a name nobody owns, so
+    // "no reply" means the window has the message and has not answered within the time (or
+    // left the bus without answering). A local time-out never sent anything.
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+        return THostSend::Unanswered;
+    return THostSend::NotDelivered;
 }

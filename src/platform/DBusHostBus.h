@@ -17,6 +17,7 @@ public:
     std::uint32_t FindWindow(const QString& className) override;
     bool IsWindow(std::uint32_t handle) override;
     bool SendMessage(std::uint32_t handle, std::uint32_t msg, std::uint32_t wParam, std::int32_t lParam) override;
+    THostSend Send(std::uint32_t handle, std::uint32_t msg, std::uint32_t wParam, std::int32_t lParam) override;
 
     void SetTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     std::chrono::milliseconds Timeout() const { return m_timeout; }

@@ -21,3 +21,7 @@ QString ProductListBody(const QStringList& products);
 // (the main thread), which frees the post's thread once it has ended.
 QPointer<TPostDownloadProduct> Post_Download_Product(const QString& exeDir, const QStringList& products,
                                                      const TPostSettings& settings = {});
+
+// The same post on the calling thread, for a caller with a worker of its own that waits for it
+// (the run's ending does). True when the report was posted (whatever the endpoint answered).
+bool PostProductListReportNow(const QString& exeDir, const QStringList& products, const TPostSettings& settings = {});

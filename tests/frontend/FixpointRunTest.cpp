@@ -103,7 +103,7 @@ TEST_F(FixpointRunTest, AWrongDigestIsToldAndNeverInstalled)
 }
 
 // Nothing can be fetched: the host hears lParam 0 before the configured proxy is tried; when
-// that fails too, the network-error box, -1 with 0, and the process ends.
+// that fails too, the network-error box, -1 with 0, and the run ends.
 TEST_F(FixpointRunTest, AProxyRetryIsAnnouncedAndAGivenUpDownloadEndsTheProcess)
 {
     adjustServices = [](TFrontendServices& services) {
@@ -118,17 +118,20 @@ TEST_F(FixpointRunTest, AProxyRetryIsAnnouncedAndAGivenUpDownloadEndsTheProcess)
     const quint16 closed = FreeLoopbackPort();
     WriteFixpointList(QStringLiteral("[A]\r\nDownloadUrl=http://127.0.0.1:%1/a.sh\r\nmd5=00\r\nGroup=2\r\nOrder=5\r\n").arg(closed));
 
-    EXPECT_EQ(RunFixpoint({"A"}), -1);
-    EXPECT_EQ(processEnds, std::vector<int>{0});
+    EXPECT_EQ(RunFixpoint({"A"}), 0);
+    EXPECT_EQ(form->EndReason(), TRunEnd::GivenUp);
+    EXPECT_TRUE(processEnds.empty());
+    EXPECT_EQ(applicationEnds, 1);
     EXPECT_EQ(Record(), (std::vector<HostMessage>{Rejected(kWParamA), RunEnd(0)}));
     EXPECT_EQ(boxes.texts, QStringList{kNetError});
 }
 
-TEST_F(FixpointRunTest, OnlyTheHandleRequestsNothingAndEndsWithZero)
+// Nothing requested counts as everything installed.
+TEST_F(FixpointRunTest, OnlyTheHandleRequestsNothingAndEndsWithTwo)
 {
     WriteFixpointList(QString());
-    EXPECT_EQ(RunFixpoint({HandleArgument(host->Handle())}), 0);
-    EXPECT_EQ(Record(), std::vector<HostMessage>{RunEnd(0)});
+    EXPECT_EQ(RunFixpoint({HandleArgument(host->Handle())}), 2);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{RunEnd(2)});
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
@@ -161,7 +164,7 @@ TEST_P(FixpointCancelTest, TellsTheHostHowFarTheRunGot)
     boxes.question = IMessageBoxes::Answer::Yes;
     view->OnCancelRequest();
     EXPECT_TRUE(form->Cancelled());
-    EXPECT_EQ(applicationEnds, 1);
+    EXPECT_TRUE(WaitUntil([&] { return applicationEnds == 1; }));
     EXPECT_EQ(boxes.texts.last(), "Are you sure you want to exit Fixpoint Downloader?");
     form.reset(); // the program ends: the message on its way is delivered first
     const HostMessage end = RunEnd(afterAnInstall ? 1 : 0);

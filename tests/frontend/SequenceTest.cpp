@@ -253,7 +253,7 @@ TEST_F(SequenceTest, CancelKeepsThePartialDownloadForTheNextRun)
     EXPECT_TRUE(form->Cancelled());
     EXPECT_EQ(form->Downloader(), nullptr);
     EXPECT_FALSE(shown->trayEnabled);
-    EXPECT_EQ(applicationEnds, 1);
+    EXPECT_TRUE(WaitUntil([&] { return applicationEnds == 1; }));
     form.reset();
     ASSERT_TRUE(QFileInfo::exists(installer));
     const TIniFile state(installer + ".dat");
@@ -341,8 +341,9 @@ TEST_F(ReportRunTest, TheProductCodeReachesOnlyTheProductReports)
 {
     WriteList("[A]\r\nDownloadUrl=" + Url("missing.sh") + "\r\nmd5=00\r\nGroup=2\r\nOrder=5\r\n");
 
-    Run({"/Product=abc", "A"});
-    EXPECT_EQ(processEnds, std::vector<int>{0}) << "a download given up ends the process";
+    EXPECT_EQ(Run({"/Product=abc", "A"}), 0);
+    EXPECT_EQ(form->EndReason(), TRunEnd::GivenUp) << "a download given up ends the run";
+    EXPECT_TRUE(processEnds.empty());
     const auto bodies = Bodies();
     ASSERT_EQ(bodies.size(), 2);
     EXPECT_EQ(Field(bodies[0], "app"), "norvik");
@@ -351,9 +352,11 @@ TEST_F(ReportRunTest, TheProductCodeReachesOnlyTheProductReports)
     EXPECT_EQ(Field(bodies[1], "error_code"), "2");
     EXPECT_EQ(Field(bodies[1], "success"), "0");
     EXPECT_EQ(Field(bodies[1], "md5"), "-");
-    ASSERT_NE(form->Downloader(), nullptr);
-    EXPECT_EQ(Field(bodies[1], "download_count"), QByteArray::number(form->Downloader()->RetryCount));
-    EXPECT_EQ(Field(bodies[1], "download_size"), QByteArray::number(qint64(form->Downloader()->GetContentLength())));
+    // The session is freed by the run's ending; its figures were those of the whole ladder: five
+    // attempts after the first, and no size learnt from a 404.
+    EXPECT_EQ(form->Downloader(), nullptr);
+    EXPECT_EQ(Field(bodies[1], "download_count"), "5");
+    EXPECT_EQ(Field(bodies[1], "download_size"), "0");
     EXPECT_EQ(Field(bodies[0], "gid"), Field(bodies[1], "gid"));
     EXPECT_TRUE(Record().empty());
 }

@@ -218,8 +218,12 @@ TEST_F(StartupFixture, LowSystemDriveReportsAndEndsWithoutBoxWhenHidden)
     EXPECT_TRUE(boxes.shown.empty());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].second[4], "3");
-    EXPECT_EQ(processEnds, std::vector<int>{0});
-    EXPECT_EQ(applicationEnds, 0); // nothing after the check ran
+    // The run ends through its ending once the report has gone; nothing after the check ran.
+    EXPECT_EQ(form->EndReason(), TRunEnd::SystemDriveLow);
+    EXPECT_TRUE(form->RunEnded());
+    EXPECT_EQ(applicationEnds, 1);
+    EXPECT_TRUE(processEnds.empty());
+    EXPECT_EQ(form->Downloader(), nullptr);
 }
 
 TEST_F(StartupFixture, LowSystemDriveShowsTheBoxFirstWithShow)
@@ -234,7 +238,8 @@ TEST_F(StartupFixture, LowSystemDriveShowsTheBoxFirstWithShow)
               QString::fromUtf8("Your system partition doesn\u2019t have enough free space (100MB). Please clean your "
                                 "computer to make more available space to continue the installation."));
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(processEnds, std::vector<int>{0});
+    EXPECT_EQ(applicationEnds, 1);
+    EXPECT_TRUE(processEnds.empty());
 }
 
 TEST_F(StartupFixture, StartupStateAndTrayMessage)
