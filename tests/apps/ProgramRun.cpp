@@ -4,10 +4,9 @@
 
 #include <QProcess>
 
-ProgramRun RunProgram(const TestFolders& folders, const QString& program, const QStringList& args, Display display,
-                      const QProcessEnvironment& extra)
+void StartProgram(QProcess& process, const TestFolders& folders, const QString& program, const QStringList& args,
+                  Display display, const QProcessEnvironment& extra)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", folders.Path("home"));
     env.insert("XDG_CONFIG_HOME", folders.Path("home/.config"));
@@ -22,6 +21,13 @@ ProgramRun RunProgram(const TestFolders& folders, const QString& program, const 
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folders.Root());
     process.start(program, args);
+}
+
+ProgramRun RunProgram(const TestFolders& folders, const QString& program, const QStringList& args, Display display,
+                      const QProcessEnvironment& extra)
+{
+    QProcess process;
+    StartProgram(process, folders, program, args, display, extra);
     ProgramRun run;
     run.finished = process.waitForFinished(60000);
     if (!run.finished)

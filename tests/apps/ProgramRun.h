@@ -4,6 +4,7 @@
 // environment), the test's folder as its working folder.
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,10 @@ struct ProgramRun {
 // Offscreen: Qt's offscreen platform. None: a machine with no display at all, as a host service
 // may start the program.
 enum class Display { Offscreen, None };
+
+// Starts the program as RunProgram does and returns at once; the caller waits for its end.
+void StartProgram(QProcess& process, const TestFolders& folders, const QString& program, const QStringList& args,
+                  Display display = Display::Offscreen, const QProcessEnvironment& extra = QProcessEnvironment());
 
 // Runs the program to its end (at most a minute); `extra` is added to the environment.
 ProgramRun RunProgram(const TestFolders& folders, const QString& program, const QStringList& args,

@@ -262,6 +262,12 @@ XDisplay::~XDisplay()
     Stop(m_xvfb);
 }
 
+void XDisplay::StopServer()
+{
+    Stop(m_trayer);
+    Stop(m_xvfb);
+}
+
 bool XDisplay::Available(bool tray)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())

@@ -40,6 +40,8 @@ public:
     static bool Available(bool tray = true);
 
     bool IsRunning() const { return m_xvfb > 0; }
+    // Ends the X server (and trayer) now, as a display that goes away mid-session.
+    void StopServer();
     QString Error() const { return m_error; }
     // ":N".
     QString Name() const { return m_name; }
