@@ -166,10 +166,23 @@ TEST_P(FixpointCancelTest, TellsTheHostHowFarTheRunGot)
     EXPECT_TRUE(form->Cancelled());
     EXPECT_TRUE(WaitUntil([&] { return applicationEnds == 1; }));
     EXPECT_EQ(boxes.texts.last(), "Are you sure you want to exit Fixpoint Downloader?");
+    const int exitCode = form->ExitCode();
     form.reset(); // the program ends: the message on its way is delivered first
     const HostMessage end = RunEnd(afterAnInstall ? 1 : 0);
     EXPECT_TRUE(WaitUntil([&] { return Contains(Record(), end); }));
     EXPECT_EQ(Record().back(), end);
+    EXPECT_EQ(exitCode, 0);
+    // The partial download's state stays for the next run, and "Run ended" is the log's last line.
+    const TIniFile state(DownloadDir() + "Big.exe.dat");
+    EXPECT_GT(state.ReadInt64("GLOBAL", "DownloadedSize", 0), 0);
+    EXPECT_LT(state.ReadInt64("GLOBAL", "DownloadedSize", 0), state.ReadInt64("GLOBAL", "ContentLength", 0));
+    const QStringList lines = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath())).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Run ended: %1 of %2 requested products installed (cancelled by the user), outcome %3, exit code 0")
+                                          .arg(afterAnInstall ? 1 : 0)
+                                          .arg(afterAnInstall ? 2 : 1)
+                                          .arg(afterAnInstall ? 1 : 0)))
+        << lines.last().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(When, FixpointCancelTest, ::testing::Bool(),

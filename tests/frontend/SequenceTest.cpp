@@ -436,3 +436,21 @@ TEST_F(SequenceTest, TwoRunsOnOneFolderTakeTurns)
     EXPECT_TRUE(log.contains("Another run is using")) << log.toStdString();
     EXPECT_EQ(log.count("Run ended: 1 of 1 requested products installed"), 2);
 }
+
+// A host that takes longer than the sender's bound to answer still has the message: the log says
+// it was slow, never that it was lost, and the run goes on and ends.
+TEST_F(SequenceTest, ASlowHostIsNotLoggedAsAMessageLost)
+{
+    host.reset();
+    host = std::make_unique<HostSimProcess>(QStringList{QStringLiteral("--record"), recordPath, QStringLiteral("--delay"), QStringLiteral("1500")});
+    ASSERT_TRUE(host->IsReady());
+    hostBus->SetTimeout(300ms);
+    Serve("a.sh", Script("A"));
+    WriteList(Section("A", "a.sh", "2", "5"));
+
+    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{Installed(kWParamA)});
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("received wParam %1 lParam 1 but did not answer in time").arg(kWParamA))) << log.toStdString();
+    EXPECT_FALSE(log.contains("not delivered")) << log.toStdString();
+}

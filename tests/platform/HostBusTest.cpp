@@ -91,6 +91,11 @@ TEST_F(HostBusTest, ASlowHostCannotHoldTheSenderBeyondTheTimeout)
     EXPECT_FALSE(hostBus.SendMessage(kHostHandle, WM_TMK_PRODUCT, ProductWParam(5, 2), 1));
     // It did reach the host, which is still busy with it.
     EXPECT_TRUE(WaitUntil([&] { return Record().size() == 1; }));
+    // The sender can tell so: a message the host has but did not answer is not a lost one.
+    EXPECT_EQ(hostBus.Send(kHostHandle, WM_TMK_PRODUCT, ProductWParam(1, 1), 1), THostSend::Unanswered);
+    EXPECT_TRUE(WaitUntil([&] { return Record().size() == 2; }, 30000));
+    // A handle nobody owns never got it.
+    EXPECT_EQ(hostBus.Send(kHostHandle + 1, WM_TMK_PRODUCT, ProductWParam(1, 1), 1), THostSend::NotDelivered);
 }
 
 enum class NoHost { EmptyBus, OtherWindowOnly, NoBusAtAll };
@@ -115,6 +120,7 @@ TEST_P(HostBusNoHostTest, NothingIsSentAndNothingFails)
     EXPECT_FALSE(hostBus.IsWindow(kHostHandle));
     EXPECT_FALSE(hostBus.SendMessage(kHostHandle, WM_TMK_PRODUCT, ProductWParam(5, 2), 1));
     EXPECT_FALSE(hostBus.SendMessage(0, WM_TMK_PRODUCT, ProductWParam(5, 2), 1));
+    EXPECT_EQ(hostBus.Send(kHostHandle, WM_TMK_PRODUCT, ProductWParam(5, 2), 1), THostSend::NotDelivered);
     // Class names that cannot be bus names find nothing rather than something else.
     EXPECT_EQ(hostBus.FindWindow(QStringLiteral("TForm_TMK6.Other")), 0u);
     EXPECT_EQ(hostBus.FindWindow(QString()), 0u);
