@@ -7,6 +7,7 @@
 #include "RunLock.h"
 #include "SlowSteps.h"
 #include "common/AppFrame.h"
+#include "common/HttpUrl.h"
 #include "common/IniFile.h"
 #include "common/Log.h"
 #include "common/Md5.h"
@@ -174,9 +175,8 @@ void TfrmDownloader::FormCreate()
 void TfrmDownloader::BeginRun()
 {
     try {
-        if (FUseConfig)
-            DownloadProductList(FConfigUrl);
-        else
+        // A list that cannot be fetched leaves the run as without "/Config=".
+        if (!FUseConfig || !DownloadProductList(FConfigUrl))
             StartNextProduct();
         if (m_policy.productListReport && m_services.postProductListReport)
             m_services.postProductListReport(FProducts);
@@ -404,17 +404,31 @@ void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
     ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
 }
 
-void TfrmDownloader::DownloadProductList(const QString& url)
+bool TfrmDownloader::DownloadProductList(const QString& url)
 {
+    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
+    if (listUrl.size() < 2)
+        listUrl = url;
+    if (const QString problem = HttpUrlProblem(listUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Product list not fetched from \"") + listUrl + QStringLiteral("\": ") + problem
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
     if (!FListDownloader)
         FListDownloader = MakeDownloader();
     FListDownloader->OnFinish = [this](bool success, int code, const QString& file) { DownloadFinished(success, code, file); };
     FListDownloader->OnTryProxyFailed = [this](TDownloader& sender) { TryProxyFailed(sender); };
     FListDownloader->PartCount = 2;
-    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
-    if (listUrl.size() < 2)
-        listUrl = url;
-    FListDownloader->Start(ListFile(), listUrl);
+    try {
+        FListDownloader->Start(ListFile(), listUrl);
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("Product list not fetched from ") + listUrl + QStringLiteral(": ") + QString::fromLocal8Bit(e.what())
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
+    return true;
 }
 
 // ---- the sequence ------------------------------------------------------------------------------
@@ -441,6 +455,13 @@ void TfrmDownloader::StartNextProduct()
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        StartNextProduct();
+        return;
+    }
+    // Only http and https are downloads: any other URL counts as none.
+    if (const QString problem = HttpUrlProblem(FCurrApp.DownloadUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": its download URL \"") + FCurrApp.DownloadUrl
+                 + QStringLiteral("\" is refused: ") + problem);
         StartNextProduct();
         return;
     }

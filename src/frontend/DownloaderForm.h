@@ -85,7 +85,8 @@ private:
 
     // The product list.
     void ReadProductEntry(TProductEntry& entry);
-    void DownloadProductList(const QString& url);
+    // False (with a log line) when the list cannot be fetched from `url`, or from test.ini's URL.
+    bool DownloadProductList(const QString& url);
 
     // The sequence, one step per method.
     void StartNextProduct();

@@ -160,3 +160,84 @@ TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
 
 INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("WithShow") : std::string("Hidden"); });
+
+// What a run refuses to fetch: a product list entry or a "/Config=" value that is not an http
+// or https URL. Each is refused with a log line, nothing of the named file reaches the download
+// folder, and the run ends; a later run in the same folder is not held up either.
+struct RefusedCase {
+    const char* name;
+    bool fixpoint;
+    // %LIST% is the served list's URL, %SECRET% the local file a URL must never copy.
+    QStringList args;
+    const char* entryUrl; // the product entry's DownloadUrl, nullptr for none
+    const char* logLine;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedUrl : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedUrl, IsLoggedNothingIsCopiedAndTheRunEnds)
+{
+    const RefusedCase& c = GetParam();
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString secret = folders.Path("secret.txt");
+    const QByteArray secretText = "not for the download folder 7f3a";
+    ASSERT_TRUE(TestFolders::WriteAll(secret, secretText));
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    const auto fill = [&](QString text) {
+        return text.replace("%LIST%", nginx.Url("/list.ini")).replace("%SECRET%", secret);
+    };
+    QString list;
+    if (c.entryUrl)
+        list = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=00\r\nGroup=1\r\nOrder=1\r\n").arg(fill(QString::fromUtf8(c.entryUrl)));
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", list.toUtf8()));
+    QStringList args;
+    for (const QString& arg : c.args)
+        args << fill(arg);
+
+    QString program = QStringLiteral(NORVIK_DOWNLOADER);
+    if (c.fixpoint) {
+        const QString programDir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+        program = programDir + "/FixpointDownloader";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+        ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini", ("[Main]\r\nTJIsEnable=0\r\n" + list).toUtf8()));
+    }
+
+    // Twice: the first run must have let go of the download folder.
+    for (int round = 0; round < 2; ++round) {
+        const ProgramRun run = Start(folders, args, Display::None, program);
+        ASSERT_TRUE(run.finished) << "round " << round << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    }
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_EQ(log.count(fill(QString::fromUtf8(c.logLine))), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("Run ended")) << log.toStdString();
+    const QString downloads = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    QDirIterator it(downloads, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        EXPECT_FALSE(TestFolders::ReadAll(file).contains(secretText)) << file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/A.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedUrl,
+    ::testing::Values(
+        RefusedCase{"FileSchemeInTheList", false, {"/Config=%LIST%", "A"}, "file://%SECRET%",
+                    "Skipped A: its download URL \"file://%SECRET%\" is refused: the scheme \"file\" is not fetched"},
+        RefusedCase{"FtpSchemeInTheList", false, {"/Config=%LIST%"}, "ftp://127.0.0.1/a.exe",
+                    "Skipped A: its download URL \"ftp://127.0.0.1/a.exe\" is refused: the scheme \"ftp\" is not fetched"},
+        RefusedCase{"EmptyConfig", false, {"/Config=", "A"}, nullptr, "Product list not fetched from \"\": the URL is empty"},
+        RefusedCase{"EmptyConfigAlone", false, {"/Show", "/Config="}, nullptr, "Product list not fetched from \"\": the URL is empty"},
+        RefusedCase{"OneCharacterConfig", false, {"/Config=x", "A"}, nullptr,
+                    "Product list not fetched from \"x\": the URL has no scheme"},
+        RefusedCase{"FileSchemeConfig", false, {"/Config=file://%SECRET%"}, nullptr,
+                    "Product list not fetched from \"file://%SECRET%\": the scheme \"file\" is not fetched"},
+        RefusedCase{"FixpointFileSchemeInTheList", true, {"A", "FixpointHandle=77"}, "file://%SECRET%",
+                    "Skipped A: its download URL \"file://%SECRET%\" is refused: the scheme \"file\" is not fetched"}),
+    [](const auto& info) { return std::string(info.param.name); });
