@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <QLocale>
 #include <QMetaObject>
+#include <cerrno>
 
 namespace {
 
@@ -570,7 +571,18 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
-        SetFileAside(FileName);
+        const TDownloader* session = FileName.compare(ListFile(), Qt::CaseInsensitive) == 0 ? FListDownloader.get() : FDownloader.get();
+        const int fileError = session && session->Transfer() ? session->Transfer()->FileError() : 0;
+        if (fileError == ENOSPC || fileError == EDQUOT) {
+            // No room: the partial file and its state stay for a run with room to resume; the
+            // product is not installed and the host hears so.
+            m_diskFull = true;
+            WriteLog(QStringLiteral("No room left for ") + FileName + QStringLiteral("; it is kept with its state file for the next run"));
+            if (session == FDownloader.get())
+                SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+        } else {
+            SetFileAside(FileName);
+        }
     }
     if (Code == 2) {
         NetworkFailure();
@@ -828,8 +840,10 @@ void TfrmDownloader::FinishRun()
         if (m_policy.hostRunMessages)
             SendRunEnd(2);
     } else if (ShowsBoxes() || m_policy.hostRunMessages) {
-        const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
-        const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
+        const bool corrupt = m_diskFull || !FFailedChecks.isEmpty() || FLastError == 5;
+        // A full disk is what the user can mend, so its text wins over the corrupt file's.
+        const QString md5Failed = m_diskFull ? GetText(QStringLiteral("M_DiskIsFull"), QStringLiteral("Insufficient disk space!"))
+                                             : GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
         m_view->HideProgressText();
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
         if (m_outcome == 1) {

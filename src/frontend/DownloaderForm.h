@@ -161,6 +161,8 @@ private:
     TProductEntry FCurrApp;
     int FLastError = 0;
     bool FAllDownloadsDone = false;
+    // A download ended for want of room: the end of the run shows the disk-space text.
+    bool m_diskFull = false;
     std::uint32_t FFixpointHandle = 0;
 
     std::unique_ptr<TInstallRunner> m_installs;

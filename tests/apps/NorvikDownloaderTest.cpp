@@ -1,5 +1,6 @@
 // The program as the host starts it.
 #include "apps/ProgramRun.h"
+#include "common/Md5.h"
 #include "net/PeerProcess.h"
 #include "support/TestEnv.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,3 +243,93 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FixpointFileSchemeInTheList", true, {"A", "FixpointHandle=77"}, "file://%SECRET%",
                     "Skipped A: its download URL \"file://%SECRET%\" is refused: the scheme \"file\" is not fetched"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A download folder on a small tmpfs of its own (a private mount namespace) that the installer
+// does not fit on: the run ends with the disk-space text, the host hears the product is not
+// installed, and the partial file stays with its state file. A second run with room resumes it
+// and installs. The log is the test's own file, bound into the folder, so it keeps every line.
+class FullDiskRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDiskRun, KeepsThePartialFileAndAnotherRunResumes)
+{
+    const bool fixpoint = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    // 16 MiB behind a small script: twice the room the tmpfs has.
+    QByteArray installer = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\nexit 0\n#").arg(mark).toUtf8();
+    installer += QByteArray(16 * 1024 * 1024, 'x');
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", installer));
+    Md5Context md5;
+    md5.Update(installer.constData(), std::size_t(installer.size()));
+    // Slow enough that the transfer records its state at least once before the disk is full.
+    NginxServer nginx(www, QStringLiteral("limit_rate 512k;"));
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    const QString entry = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/quiet\r\nGroup=1\r\nOrder=1\r\n")
+                              .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()));
+
+    const QString downloads = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    const QString seed = folders.Path("seed");
+    const QString after = folders.Path("after");
+    ASSERT_TRUE(QDir().mkpath(downloads) && QDir().mkpath(seed) && QDir().mkpath(after));
+    QString program = QStringLiteral(NORVIK_DOWNLOADER);
+    QStringList args{"/Show", "A"};
+    if (fixpoint) {
+        const QString programDir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+        program = programDir + "/FixpointDownloader";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+        ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini", ("[Main]\r\nTJIsEnable=0\r\n" + entry).toUtf8()));
+        args = QStringList{"A", "FixpointHandle=77"};
+    } else {
+        ASSERT_TRUE(TestFolders::WriteAll(seed + "/FreeWare.dat", entry.toUtf8()));
+    }
+    ASSERT_TRUE(TestFolders::WriteAll(folders.LogPath(), QByteArray()));
+
+    const QString script = QStringLiteral(
+        "dl=\"$1\"; seed=\"$2\"; after=\"$3\"; shift 3\n"
+        "log=\"$after.log\"; cp \"$dl/Downloader.log\" \"$log\"\n"
+        "mount -t tmpfs -o size=8m tmpfs \"$dl\" || exit 90\n"
+        "cp -a \"$seed\"/. \"$dl\"/\n"
+        "touch \"$dl/Downloader.log\"; mount --bind \"$log\" \"$dl/Downloader.log\" || exit 90\n"
+        "\"$@\"; rc=$?\n"
+        "umount \"$dl/Downloader.log\"\n"
+        "for f in \"$dl\"/*; do case \"$f\" in */Downloader.log) ;; *) cp -a \"$f\" \"$after\"/ ;; esac; done\n"
+        "umount \"$dl\"; cp \"$log\" \"$dl/Downloader.log\"; rm -f \"$log\"\n"
+        "exit $rc\n");
+    QStringList unshareArgs{"--mount", "--propagation", "private", "sh", "-c", script, "sh", downloads, seed, after, program};
+    const ProgramRun first = RunProgram(folders, QStringLiteral("unshare"), unshareArgs + args, Display::None);
+    ASSERT_TRUE(first.finished) << first.errors.toStdString();
+    if (first.exitCode == 90)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << first.errors.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+    EXPECT_TRUE(log.contains(": Insufficient disk space!")) << log.toStdString();
+    EXPECT_FALSE(log.contains("The downloaded file is corrupt")) << log.toStdString();
+    EXPECT_TRUE(log.contains("wParam 65537 lParam 0")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    const qint64 partial = QFileInfo(after + "/A.exe").size();
+    EXPECT_GT(partial, 0);
+    EXPECT_TRUE(QFileInfo::exists(after + "/A.exe.dat"));
+    EXPECT_TRUE(QDir(after).entryList({"*.bak"}, QDir::Files).isEmpty()) << QDir(after).entryList().join(' ').toStdString();
+    const qint64 sentBefore = nginx.BytesSent("/a.sh");
+
+    // Room made: the next run finds what the first one kept, resumes and installs.
+    for (const QString& name : QDir(after).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(after + "/" + name, downloads + "/" + name)) << name.toStdString();
+    const ProgramRun second = RunProgram(folders, program, args, Display::None);
+    ASSERT_TRUE(second.finished) << second.errors.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/quiet\n"));
+    EXPECT_EQ(TestFolders::ReadAll(downloads + "/A.exe"), installer);
+    // Only what the first run had not recorded travels again.
+    EXPECT_LT(nginx.BytesSent("/a.sh") - sentBefore, qint64(installer.size()));
+    log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("wParam 65537 lParam 1")) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FullDiskRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("Fixpoint") : std::string("Norvik"); });
