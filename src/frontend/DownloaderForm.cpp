@@ -29,6 +29,8 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -751,16 +753,26 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
 
 void TfrmDownloader::SetFileAside(const QString& FileName)
 {
-    // A rename onto an existing name fails and leaves the file where it was.
-    for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
-        const QString to = from + QStringLiteral(".bak");
-        if (!QFileInfo::exists(from))
-            continue;
-        if (!QFileInfo::exists(to) && QFile::rename(from, to))
-            WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
-        else
-            WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + to + QStringLiteral(" is in the way"));
-    }
+    // A session records its state once more when it is freed, so the file's session goes
+    // first, or a state file would appear again beside the .bak. This may run inside the
+    // session's own events: the rest happens on the next turn of the loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, FileName] {
+            if (FDownloader && FDownloader->FileName == FileName)
+                FDownloader.reset();
+            // The newer file replaces an older one set aside under the same name.
+            for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
+                const QString to = from + QStringLiteral(".bak");
+                if (!QFileInfo::exists(from))
+                    continue;
+                if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+                    WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
+                else
+                    WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmDownloader::StartInstall(const QString& FileName)
