@@ -7,6 +7,7 @@
 #include "RunLock.h"
 #include "SlowSteps.h"
 #include "common/AppFrame.h"
+#include "common/HttpUrl.h"
 #include "common/IniFile.h"
 #include "common/Log.h"
 #include "common/Md5.h"
@@ -212,12 +213,11 @@ void TfrmDownloader::BeginRun()
         // Asked first: the ending waits for it, even when no product is requested.
         if (m_policy.productListReport && m_services.postProductListReport)
             m_reportSteps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
-        if (FUseConfig) {
+        if (FUseConfig)
             Enter(TRunState::FetchingList);
-            DownloadProductList(FConfigUrl);
-        } else {
+        // A list that cannot be fetched leaves the run as without "/Config=".
+        if (!FUseConfig || !DownloadProductList(FConfigUrl))
             StartNextProduct();
-        }
     } catch (...) {
         // A failure while starting the first download leaves the tray message to follow.
     }
@@ -427,17 +427,31 @@ void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
     ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
 }
 
-void TfrmDownloader::DownloadProductList(const QString& url)
+bool TfrmDownloader::DownloadProductList(const QString& url)
 {
+    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
+    if (listUrl.size() < 2)
+        listUrl = url;
+    if (const QString problem = HttpUrlProblem(listUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Product list not fetched from \"") + listUrl + QStringLiteral("\": ") + problem
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
     if (!FListDownloader)
         FListDownloader = MakeDownloader();
     FListDownloader->OnFinish = [this](bool success, int code, const QString& file) { DownloadFinished(success, code, file); };
     FListDownloader->OnTryProxyFailed = [this](TDownloader& sender) { TryProxyFailed(sender); };
     FListDownloader->PartCount = 2;
-    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
-    if (listUrl.size() < 2)
-        listUrl = url;
-    FListDownloader->Start(ListFile(), listUrl);
+    try {
+        FListDownloader->Start(ListFile(), listUrl);
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("Product list not fetched from ") + listUrl + QStringLiteral(": ") + QString::fromLocal8Bit(e.what())
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
+    return true;
 }
 
 // ---- the sequence ------------------------------------------------------------------------------
@@ -466,6 +480,13 @@ void TfrmDownloader::StartNextProduct()
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        StartNextProduct();
+        return;
+    }
+    // Only http and https are downloads: any other URL counts as none.
+    if (const QString problem = HttpUrlProblem(FCurrApp.DownloadUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": its download URL \"") + FCurrApp.DownloadUrl
+                 + QStringLiteral("\" is refused: ") + problem);
         StartNextProduct();
         return;
     }
@@ -576,11 +597,22 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
-        WriteLog(QStringLiteral("Could not create ") + FileName
-                 + (m_createError.isEmpty() ? QString() : QStringLiteral(": ") + m_createError)
-                 + QStringLiteral("; ") + FCurrApp.Name + QStringLiteral(" is not installed"));
+        const TDownloader* session = FileName.compare(ListFile(), Qt::CaseInsensitive) == 0 ? FListDownloader.get() : FDownloader.get();
+        const int fileError = session && session->Transfer() ? session->Transfer()->FileError() : 0;
+        if (fileError == ENOSPC || fileError == EDQUOT) {
+            // No room: the partial file and its state stay for a run with room to resume; the
+            // product is not installed and the host hears so.
+            m_diskFull = true;
+            WriteLog(QStringLiteral("No room left for ") + FileName + QStringLiteral("; it is kept with its state file for the next run"));
+            if (session == FDownloader.get())
+                SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+        } else {
+            WriteLog(QStringLiteral("Could not create ") + FileName
+                     + (m_createError.isEmpty() ? QString() : QStringLiteral(": ") + m_createError)
+                     + QStringLiteral("; ") + FCurrApp.Name + QStringLiteral(" is not installed"));
+            SetFileAside(FileName);
+        }
         m_createError.clear();
-        SetFileAside(FileName);
     }
     if (Code == 2) {
         NetworkFailure();
@@ -879,8 +911,10 @@ void TfrmDownloader::TellTheEnd()
             Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
         } else if (ShowsBoxes() || m_policy.hostRunMessages) {
             // A file that is no program to start is a download that cannot be used, not a network fault.
-            const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5 || m_notLaunched > 0;
-            const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
+            const bool corrupt = m_diskFull || !FFailedChecks.isEmpty() || FLastError == 5 || m_notLaunched > 0;
+            // A full disk is what the user can mend, so its text wins over the corrupt file's.
+            const QString md5Failed = m_diskFull ? GetText(QStringLiteral("M_DiskIsFull"), QStringLiteral("Insufficient disk space!"))
+                                                 : GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
             m_view->HideProgressText();
             m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
             if (m_outcome == 1) {
