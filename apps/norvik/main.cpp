@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return RunDownloaderProgram(argc, argv, NorvikPolicy());
+    return RunDownloaderProgram(argc, argv, std::make_shared<NorvikPolicy>());
 }

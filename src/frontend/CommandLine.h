@@ -2,14 +2,22 @@
 #include <QString>
 #include <QStringList>
 
-// What the host put on NorvikDownloader's command line.
+#include <cstdint>
+
+// What the host put on the command line, read once (IProgramPolicy::ParseCommandLine).
 struct TCommandLine {
+    // The arguments as given, the program's name left out.
+    QStringList FArguments;
     bool FShowUI = false;
     bool FUseConfig = false;
     QString FConfigUrl;
     QString FLangName;
     QString FProduct = QStringLiteral("norvik");
     QStringList FProducts;
+    // FixpointDownloader: the host window's handle from a last "FixpointHandle=" argument.
+    bool FHasHandle = false;
+    std::uint32_t FFixpointHandle = 0;
+    QString FHandleText;
 };
 
 // Applies every argument in order: "/Show" (the whole argument), then "/Config=", "/Lang=" and

@@ -46,21 +46,35 @@ TReportValues VerifiedReport(const TReportIdentity& id, std::uint32_t seconds, c
 } // namespace
 
 
-TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services,
-                               std::unique_ptr<IDownloaderView> view, TProgramPolicy policy, QObject* parent)
+namespace {
+
+std::shared_ptr<const IProgramPolicy> OrNorvik(std::shared_ptr<const IProgramPolicy> policy)
+{
+    return policy ? std::move(policy) : std::make_shared<NorvikPolicy>();
+}
+
+} // namespace
+
+TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services, std::unique_ptr<IDownloaderView> view,
+                               std::shared_ptr<const IProgramPolicy> policy, QObject* parent)
+    : TfrmDownloader(OrNorvik(policy)->ParseCommandLine(arguments), std::move(services), std::move(view), OrNorvik(policy), parent)
+{
+}
+
+TfrmDownloader::TfrmDownloader(TCommandLine options, TFrontendServices services, std::unique_ptr<IDownloaderView> view,
+                               std::shared_ptr<const IProgramPolicy> policy, QObject* parent)
     : QObject(parent)
-    , m_arguments(std::move(arguments))
+    , m_policy(OrNorvik(std::move(policy)))
+    , m_options(std::move(options))
     , m_services(std::move(services))
-    , m_policy(std::move(policy))
     , m_view(view ? std::move(view) : std::make_unique<THiddenDownloaderView>())
     , m_installs(std::make_unique<TInstallRunner>(m_services.launcher))
     , m_reportSteps(std::make_unique<TSlowSteps>())
     , m_steps(std::make_unique<TSlowSteps>())
 {
     m_installs->SetPollInterval(m_services.installPoll);
-    if (m_policy.installWaitLimitMs != 0)
-        m_installs->SetWaitLimit(m_policy.installWaitLimitMs);
-    m_installs->SetWriteLog(m_policy.logSteps);
+    m_installs->SetWaitLimit(m_policy->InstallWaitLimitMs());
+    m_installs->SetWriteLog(m_policy->LogsSteps());
     StartNextTimer.setSingleShot(true);
     StartNextTimer.setInterval(m_services.startDelay);
     connect(&StartNextTimer, &QTimer::timeout, this, [this] {
@@ -74,7 +88,7 @@ TfrmDownloader::TfrmDownloader(QStringList arguments, TFrontendServices services
     });
     m_runLockTimer.setInterval(200);
     connect(&m_runLockTimer, &QTimer::timeout, this, [this] { WaitForFolder(); });
-    m_view->ApplyDesign(m_policy.design);
+    m_view->ApplyDesign(m_policy->Texts().design);
     m_view->OnCancelRequest = [this] { CancelRequested(); };
 }
 
@@ -104,7 +118,7 @@ void TfrmDownloader::Enter(TRunState next)
 
 void TfrmDownloader::FormCreate()
 {
-    if (m_arguments.isEmpty()) {
+    if (m_options.FArguments.isEmpty()) {
         m_services.terminateProcess(0);
         return;
     }
@@ -115,7 +129,7 @@ void TfrmDownloader::FormCreate()
     } catch (...) {
         FGuid = QStringLiteral("GUID_Create_Failed");
     }
-    if (m_policy.downloadReports)
+    if (m_policy->SendsDownloadReports())
         FReportLang = m_services.reportLanguageName ? m_services.reportLanguageName() : QStringLiteral("English");
     FIsSubmit = 1;
     FShowUI = FUseConfig = FCancelled = FAllDownloadsDone = false;
@@ -134,7 +148,7 @@ void TfrmDownloader::FormCreate()
     FFinishedInstalls.clear();
     FFailedChecks.clear();
 
-    if (m_policy.hasOptions) {
+    if (m_policy->HasOptions()) {
         ParseCommandLine();
     } else {
         // The second program loads its language before it reads its command line.
@@ -142,7 +156,7 @@ void TfrmDownloader::FormCreate()
         ParseCommandLine();
     }
     m_view->ApplyRegion();
-    if (FShowUI || !m_policy.hasOptions) {
+    if (FShowUI || !m_policy->HasOptions()) {
         // Without a show option the tray icon stays as designed: present.
         m_view->SetTrayEnabled(true);
     } else {
@@ -150,7 +164,7 @@ void TfrmDownloader::FormCreate()
         m_view->SetTrayEnabled(false);
     }
 
-    if (m_policy.systemDriveCheck && IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
+    if (m_policy->ChecksSystemDrive() && IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
         FLastError = 3;
         WriteLog(QStringLiteral("The system drive has less than 100 MB free: nothing is fetched"));
         if (FShowUI) {
@@ -163,7 +177,7 @@ void TfrmDownloader::FormCreate()
         return;
     }
 
-    if (m_policy.hasOptions)
+    if (m_policy->HasOptions())
         LoadStartupLanguage();
 
     FStartTick = GetTickCount();
@@ -211,7 +225,7 @@ void TfrmDownloader::BeginRun()
 {
     try {
         // Asked first: the ending waits for it, even when no product is requested.
-        if (m_policy.productListReport && m_services.postProductListReport)
+        if (m_policy->SendsProductListReport() && m_services.postProductListReport)
             m_reportSteps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
         if (FUseConfig)
             Enter(TRunState::FetchingList);
@@ -233,36 +247,29 @@ void TfrmDownloader::LoadStartupLanguage()
     }
 }
 
+// The command line was read when the form was made; this takes its values, in the step where
+// each program reads it.
 void TfrmDownloader::ParseCommandLine()
 {
-    if (m_policy.fixpointHandle) {
-        QString handleText;
-        const bool hasHandle = ParseFixpointCommandLine(m_arguments, FProducts, FFixpointHandle, &handleText);
-        Note(QStringLiteral("LastParam: ") + m_arguments.value(m_arguments.size() - 1));
-        if (hasHandle)
-            Note(QStringLiteral("FFixpointHandle: ") + handleText);
+    FProducts = m_options.FProducts;
+    if (!m_policy->HasOptions()) {
+        FFixpointHandle = m_options.FFixpointHandle;
+        Note(QStringLiteral("LastParam: ") + m_options.FArguments.value(m_options.FArguments.size() - 1));
+        if (m_options.FHasHandle)
+            Note(QStringLiteral("FFixpointHandle: ") + m_options.FHandleText);
         return;
     }
-    TCommandLine options;
-    options.FShowUI = FShowUI;
-    options.FUseConfig = FUseConfig;
-    options.FConfigUrl = FConfigUrl;
-    options.FLangName = FLangName;
-    options.FProduct = FProduct;
-    options.FProducts = FProducts;
-    ::ParseCommandLine(m_arguments, options);
-    FShowUI = options.FShowUI;
-    FUseConfig = options.FUseConfig;
-    FConfigUrl = options.FConfigUrl;
-    FLangName = options.FLangName;
-    FProduct = options.FProduct;
-    FProducts = options.FProducts;
+    FShowUI = m_options.FShowUI;
+    FUseConfig = m_options.FUseConfig;
+    FConfigUrl = m_options.FConfigUrl;
+    FLangName = m_options.FLangName;
+    FProduct = m_options.FProduct;
 }
 
 QString TfrmDownloader::GetDownloadDir()
 {
     return ::GetDownloadDir(*m_services.drives, [this] {
-        if (m_policy.diskFullBox)
+        if (m_policy->ShowsDiskFullBox())
             m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(),
                                    GetText(QStringLiteral("M_DiskIsFull"), QStringLiteral("Insufficient disk space!")),
                                    IMessageBoxes::Buttons::Ok);
@@ -273,15 +280,13 @@ QString TfrmDownloader::GetDownloadDir()
 
 QString TfrmDownloader::ListFile() const
 {
-    if (m_policy.listInProgramFolder)
-        return TAppFrame().ExeDir + QStringLiteral("Update/Freeware.ini");
-    return FDownloadDir + QStringLiteral("FreeWare.dat");
+    return m_policy->ListFile(FDownloadDir);
 }
 
 void TfrmDownloader::Note(const QString& line) const
 {
     Trace(line);
-    if (m_policy.logSteps)
+    if (m_policy->LogsSteps())
         WriteLog(line);
 }
 
@@ -297,7 +302,7 @@ void TfrmDownloader::SendStartupDiskReport()
 
 void TfrmDownloader::Submit(const TReportValues& v)
 {
-    if (!m_services.submitDownloaderInfo || !m_policy.downloadReports)
+    if (!m_services.submitDownloaderInfo || !m_policy->SendsDownloadReports())
         return;
     const QStringList fields{v.gid,          v.download_time, v.download_count, v.download_size, v.error_code,
                              v.success,      v.app,           v.cancel,         v.lang,          v.md5};
@@ -318,7 +323,7 @@ std::uint32_t TfrmDownloader::SecondsSinceStart() const
 void TfrmDownloader::LoadLanguageTexts()
 {
     QString programDir = TAppFrame().ExeDir;
-    if (m_policy.scanLanguageFolderAtStart) {
+    if (m_policy->LoadsHostLanguageAtStart()) {
         LoadHostLanguage();
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             QGuiApplication::setApplicationDisplayName(m_view->Caption());
@@ -345,9 +350,8 @@ void TfrmDownloader::LoadLanguageTexts()
 void TfrmDownloader::LoadHostLanguage()
 {
     FLanguage->ScanLanguages(TAppFrame().ExeDir + QStringLiteral("Language"));
-    QString name;
-    m_policy.readHostLanguage(name);
-    if (m_policy.logSteps)
+    const QString name = m_policy->ReadHostLanguage();
+    if (m_policy->LogsSteps())
         WriteLog(QStringLiteral("Result: ") + name);
     FLanguage->LoadLanguage(name);
     LogLanguageFile();
@@ -377,7 +381,7 @@ void TfrmDownloader::HostLanguageChanged()
             FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
         LoadHostLanguage();
         m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
-        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
+        m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy->Texts().tipDownloading));
     } catch (...) {
     }
 }
@@ -386,7 +390,7 @@ void TfrmDownloader::CancelRequested()
 {
     const auto answer = m_services.boxes->Show(
         m_view->Widget(), m_view->Caption(),
-        GetText(QStringLiteral("M_AreSure"), m_policy.areSure),
+        GetText(QStringLiteral("M_AreSure"), m_policy->Texts().areSure),
         IMessageBoxes::Buttons::YesNo);
     if (answer != IMessageBoxes::Answer::Yes || FCancelled || IsEnding())
         return;
@@ -424,7 +428,7 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
+    ::ReadProductEntry(ListFile(), entry, FIsSubmit, m_policy->ListHasOptions());
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -476,7 +480,7 @@ void TfrmDownloader::StartNextProduct()
     ReadProductEntry(FCurrApp);
     // Again: ShowName may have renamed the product.
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
-    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
+    m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy->Texts().tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
@@ -675,7 +679,7 @@ void TfrmDownloader::InstallVerified(const QString& FileName)
 // The last product: the window shows its installation over a marquee bar until the run ends.
 void TfrmDownloader::InstallLastVerified(const QString& FileName)
 {
-    if (m_policy.hideCancelWhenInstalling)
+    if (m_policy->HidesCancelWhenInstalling())
         m_view->HideCancel();
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Installing"), QStringLiteral("Installing:")));
@@ -693,7 +697,7 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
 {
     WriteLog(QStringLiteral("Digest mismatch: ") + FileName + QStringLiteral(" is ") + computed
              + QStringLiteral(", the list says ") + FCurrApp.Md5);
-    if (!m_policy.installAnyway) {
+    if (!m_policy->InstallsTrustedMismatch()) {
         // The file is never installed, whatever its signature.
         FFailedChecks << FCurrApp.Name;
         Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
@@ -760,10 +764,10 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
     TDownloader* target = FDownloader ? FDownloader.get() : FListDownloader.get();
     if (!target)
         return;
-    if (m_policy.hostRunMessages)
+    if (m_policy->TellsHostRunEnd())
         SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
     target->ProxyMode = 2;
-    m_policy.readProxySettings(target->ProxyHost, target->ProxyPortText, target->ProxyUser, target->ProxyPassword);
+    m_policy->ReadProxySettings(target->ProxyHost, target->ProxyPortText, target->ProxyUser, target->ProxyPassword);
     target->RetryWithProxy();
 }
 
@@ -909,7 +913,7 @@ void TfrmDownloader::TellTheEnd()
     if (m_endReason == TRunEnd::Finished) {
         if (m_outcome == 2) {
             Note(QStringLiteral("************* All Download and Install Finished SendMessage(-1, 2)"));
-        } else if (ShowsBoxes() || m_policy.hostRunMessages) {
+        } else if (ShowsBoxes() || m_policy->TellsHostRunEnd()) {
             // A file that is no program to start is a download that cannot be used, not a network fault.
             const bool corrupt = m_diskFull || !FFailedChecks.isEmpty() || FLastError == 5 || m_notLaunched > 0;
             // A full disk is what the user can mend, so its text wins over the corrupt file's.
@@ -934,14 +938,14 @@ void TfrmDownloader::TellTheEnd()
             ShowBox(NetErrorText());
         }
     }
-    if (m_policy.hostRunMessages) {
+    if (m_policy->TellsHostRunEnd()) {
         Note(QStringLiteral("Run end to the host: SendMessage(-1, %1)").arg(m_outcome));
         SendRunEnd(m_outcome);
         m_runEndAsked = true;
     }
     if (!quiet && (m_outcome != 2 || m_endReason != TRunEnd::Finished)) {
         Note(QStringLiteral("************* All Download and Install Finished Application.Terminate"));
-        if (m_policy.hostRunMessages || m_endReason == TRunEnd::Cancelled)
+        if (m_policy->TellsHostRunEnd() || m_endReason == TRunEnd::Cancelled)
             m_view->SetTrayEnabled(false);
     }
     // Freeing the sessions saves their transfer state.
@@ -976,7 +980,7 @@ void TfrmDownloader::EndRunAtOnce(TRunEnd reason)
             m_exitCode = 1;
         if (!m_endTold)
             TellTheEnd();
-        else if (!m_runEndAsked && m_policy.hostRunMessages)
+        else if (!m_runEndAsked && m_policy->TellsHostRunEnd())
             SendRunEnd(m_outcome);
     }
     EndRun(reason);
@@ -997,7 +1001,7 @@ void TfrmDownloader::ShowBox(const QString& text)
 // neither the window nor the downloads, and the messages still reach it in the order asked.
 void TfrmDownloader::SendMsgToTMK(quint16 Order, quint16 Group, bool Installed)
 {
-    if (m_policy.logSteps && FFixpointHandle != 0)
+    if (m_policy->LogsSteps() && FFixpointHandle != 0)
         WriteLog(QStringLiteral("SendMsgToTMK FFixpointHandle: %1").arg(FFixpointHandle));
     Note(QStringLiteral("***************  Order: %1 Group: %2").arg(Order).arg(Group));
     SendHostMessage(ProductWParam(Order, Group), Installed ? 1 : 0);
@@ -1015,7 +1019,7 @@ void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)
         return;
     // The window given on the command line, else the host's main window by its class, looked
     // up again for each message.
-    m_steps->Run([bus, handle = FFixpointHandle, log = m_policy.logSteps, wParam, lParam] {
+    m_steps->Run([bus, handle = FFixpointHandle, log = m_policy->LogsSteps(), wParam, lParam] {
         std::uint32_t window = handle;
         if (window == 0) {
             window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
@@ -1056,18 +1060,18 @@ void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDon
 
 void TfrmDownloader::OnDownloaderTray()
 {
-    if (!FShowUI && m_policy.hasOptions)
+    if (!FShowUI && m_policy->HasOptions())
         return;
-    if (!m_policy.tempFolderBalloon) {
-        m_view->StartupTrayMessage(m_view->FormCaption(), GetText(QStringLiteral("M_Tips"), m_policy.tips));
+    if (!m_policy->HasTempFolderBalloon()) {
+        m_view->StartupTrayMessage(m_view->FormCaption(), GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips));
         return;
     }
     // Started from where it fetches the host product itself: a balloon about that download.
     const QString own = QCoreApplication::applicationFilePath();
-    const QString hostDownload = GetTempDir() + QStringLiteral("TMKDownloader/") + m_policy.programName;
+    const QString hostDownload = GetTempDir() + QStringLiteral("TMKDownloader/") + m_policy->Texts().programName;
     if (own.compare(hostDownload, Qt::CaseInsensitive) == 0)
         m_view->StartupTrayMessage(QStringLiteral("Downloading Tidemark"),
                                    QStringLiteral("Downloading is in process. Double click the icon to view details."));
     else
-        m_view->StartupTrayMessage(m_view->Caption(), GetText(QStringLiteral("M_Tips"), m_policy.tips));
+        m_view->StartupTrayMessage(m_view->Caption(), GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips));
 }

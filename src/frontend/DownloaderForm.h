@@ -35,9 +35,13 @@ constexpr int WM_DOWNLOADER_TRAY = 0x05F4;
 class TfrmDownloader : public QObject {
     Q_OBJECT
 public:
+    // Without a policy the form is NorvikDownloader's. The command line is read once, here.
     TfrmDownloader(QStringList arguments, TFrontendServices services,
-                   std::unique_ptr<IDownloaderView> view = nullptr, TProgramPolicy policy = NorvikPolicy(),
+                   std::unique_ptr<IDownloaderView> view = nullptr, std::shared_ptr<const IProgramPolicy> policy = nullptr,
                    QObject* parent = nullptr);
+    // The same with the command line the program has read already.
+    TfrmDownloader(TCommandLine options, TFrontendServices services, std::unique_ptr<IDownloaderView> view,
+                   std::shared_ptr<const IProgramPolicy> policy, QObject* parent = nullptr);
     ~TfrmDownloader() override;
 
     // The start-up steps, in order; ends with WM_DOWNLOADER_TRAY posted to the form.
@@ -71,7 +75,7 @@ public:
     bool ShowUI() const { return FShowUI; }
     const QStringList& Products() const { return FProducts; }
     std::uint32_t FixpointHandle() const { return FFixpointHandle; }
-    const TProgramPolicy& Policy() const { return m_policy; }
+    const IProgramPolicy& Policy() const { return *m_policy; }
     bool Cancelled() const { return FCancelled; }
     // The run has ended: every effect it asked for has happened and the application was told to end.
     bool RunEnded() const { return m_state == TRunState::Ended; }
@@ -137,7 +141,7 @@ private:
     void SendRunEnd(int lParam);
     void SendHostMessage(std::uint32_t wParam, std::int32_t lParam);
     // Message boxes: NorvikDownloader shows them only with "/Show", FixpointDownloader always.
-    bool ShowsBoxes() const { return FShowUI || m_policy.alwaysShowBoxes; }
+    bool ShowsBoxes() const { return m_policy->ShowsBoxes(m_options); }
     // A trace line, also written to Downloader.log by the program that logs its steps.
     void Note(const QString& line) const;
     void DownloadProgress(std::int64_t TotalCount, double PercentDone, double CurSpeed, double ElapsedTime);
@@ -154,9 +158,9 @@ private:
     bool IsLastProductName() const;
     QString ListFile() const;
 
-    QStringList m_arguments;
+    std::shared_ptr<const IProgramPolicy> m_policy;
+    TCommandLine m_options;
     TFrontendServices m_services;
-    TProgramPolicy m_policy;
     std::unique_ptr<IDownloaderView> m_view;
 
     std::unique_ptr<TDownloader> FDownloader;

@@ -1,54 +1,82 @@
 #include "ProgramPolicy.h"
 
 #include "HostSettings.h"
+#include "common/AppFrame.h"
 
-TProgramPolicy NorvikPolicy()
+NorvikPolicy::NorvikPolicy()
 {
-    TProgramPolicy p;
-    p.programName = QStringLiteral("NorvikDownloader");
-    p.windowClass = QStringLiteral("TfrmDownloader");
-    p.design = TWindowDesign{};
-    p.tipDownloading = QStringLiteral("Downloading");
-    p.tips = QStringLiteral("Downloading is in process. Double click the icon to view details.");
-    p.areSure = QStringLiteral("Are you sure you want to exit Downloader?");
-    p.applicationTitle = QStringLiteral("Norvik Downloader");
-    p.readProxySettings = ReadProxySettings;
-    p.readHostLanguage = ReadHostLanguage;
-    return p;
+    m_texts.programName = QStringLiteral("NorvikDownloader");
+    m_texts.windowClass = QStringLiteral("TfrmDownloader");
+    m_texts.design = TWindowDesign{};
+    m_texts.tipDownloading = QStringLiteral("Downloading");
+    m_texts.tips = QStringLiteral("Downloading is in process. Double click the icon to view details.");
+    m_texts.areSure = QStringLiteral("Are you sure you want to exit Downloader?");
+    m_texts.applicationTitle = QStringLiteral("Norvik Downloader");
 }
 
-TProgramPolicy FixpointPolicy()
+TCommandLine NorvikPolicy::ParseCommandLine(const QStringList& arguments) const
 {
-    TProgramPolicy p;
-    p.programName = QStringLiteral("FixpointDownloader");
-    p.windowClass = QStringLiteral("TfrmFixpoint");
-    p.design.formName = QStringLiteral("frmFixpoint");
-    p.design.formCaption = QStringLiteral("Fixpoint Fixing");
-    p.design.captionLabel = QStringLiteral("Tidemark");
-    p.design.captionLabelWidth = 182;
-    p.design.downloadingLabel = QStringLiteral("Downloading: Sortwell");
-    p.tipDownloading = QStringLiteral("Fixing");
-    p.tips = QStringLiteral("Fixing is in process. Double click the icon to view details.");
-    p.areSure = QStringLiteral("Are you sure you want to exit Fixpoint Downloader?");
-    p.applicationTitle = QStringLiteral("Tidemark");
-    p.hasOptions = false;
-    p.fixpointHandle = true;
-    p.listInProgramFolder = true;
-    p.downloadReports = false;
-    p.productListReport = true;
-    p.systemDriveCheck = false;
-    p.diskFullBox = true;
-    p.alwaysShowBoxes = true;
-    p.installAnyway = false;
-    p.hostRunMessages = true;
-    p.hideCancelWhenInstalling = true;
-    p.tempFolderBalloon = true;
-    p.logSteps = true;
-    p.scanLanguageFolderAtStart = true;
-    p.installWaitLimitMs = 600000;
-    p.readProxySettings = ReadV7ProxySettings;
-    p.readHostLanguage = ReadSortwellLanguage;
-    return p;
+    TCommandLine options;
+    options.FArguments = arguments;
+    ::ParseCommandLine(arguments, options);
+    return options;
+}
+
+QString NorvikPolicy::ListFile(const QString& downloadDir) const
+{
+    return downloadDir + QStringLiteral("FreeWare.dat");
+}
+
+bool NorvikPolicy::ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const
+{
+    return ::ReadProxySettings(host, port, user, password);
+}
+
+QString NorvikPolicy::ReadHostLanguage() const
+{
+    QString name;
+    ::ReadHostLanguage(name);
+    return name;
+}
+
+FixpointPolicy::FixpointPolicy(std::uint32_t installWaitLimitMs) : m_installWaitLimitMs(installWaitLimitMs)
+{
+    m_texts.programName = QStringLiteral("FixpointDownloader");
+    m_texts.windowClass = QStringLiteral("TfrmFixpoint");
+    m_texts.design.formName = QStringLiteral("frmFixpoint");
+    m_texts.design.formCaption = QStringLiteral("Fixpoint Fixing");
+    m_texts.design.captionLabel = QStringLiteral("Tidemark");
+    m_texts.design.captionLabelWidth = 182;
+    m_texts.design.downloadingLabel = QStringLiteral("Downloading: Sortwell");
+    m_texts.tipDownloading = QStringLiteral("Fixing");
+    m_texts.tips = QStringLiteral("Fixing is in process. Double click the icon to view details.");
+    m_texts.areSure = QStringLiteral("Are you sure you want to exit Fixpoint Downloader?");
+    m_texts.applicationTitle = QStringLiteral("Tidemark");
+}
+
+TCommandLine FixpointPolicy::ParseCommandLine(const QStringList& arguments) const
+{
+    TCommandLine options;
+    options.FArguments = arguments;
+    options.FHasHandle = ParseFixpointCommandLine(arguments, options.FProducts, options.FFixpointHandle, &options.FHandleText);
+    return options;
+}
+
+QString FixpointPolicy::ListFile(const QString&) const
+{
+    return TAppFrame().ExeDir + QStringLiteral("Update/Freeware.ini");
+}
+
+bool FixpointPolicy::ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const
+{
+    return ReadV7ProxySettings(host, port, user, password);
+}
+
+QString FixpointPolicy::ReadHostLanguage() const
+{
+    QString name;
+    ReadSortwellLanguage(name);
+    return name;
 }
 
 bool ParseFixpointCommandLine(const QStringList& arguments, QStringList& products, std::uint32_t& handle,

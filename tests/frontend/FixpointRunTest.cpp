@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(TAppFrame().ExeDir + QStringLiteral("Update")));
         ASSERT_TRUE(TestFolders::WriteAll(list, ("[Main]\r\nTJIsEnable=0\r\n" + text).toUtf8()));
     }
-    int RunFixpoint(const QStringList& arguments) { return Run(arguments, 50ms, FixpointPolicy()); }
+    int RunFixpoint(const QStringList& arguments) { return Run(arguments, 50ms, std::make_shared<FixpointPolicy>()); }
     QString HandleArgument(std::uint32_t handle) const { return QStringLiteral("FixpointHandle=%1").arg(handle); }
 
     QString list;
@@ -156,7 +156,7 @@ TEST_P(FixpointCancelTest, TellsTheHostHowFarTheRunGot)
     const QString bigSection = QStringLiteral("[Big]\r\nDownloadUrl=%1\r\nmd5=00\r\nGroup=1\r\nOrder=9\r\n").arg(slow.Url("/big.sh"));
     WriteFixpointList((afterAnInstall ? Section("A", "a.sh", "2", "5") : QString()) + bigSection);
 
-    StartRun(afterAnInstall ? QStringList{"A", "Big"} : QStringList{"Big"}, 50ms, FixpointPolicy());
+    StartRun(afterAnInstall ? QStringList{"A", "Big"} : QStringList{"Big"}, 50ms, std::make_shared<FixpointPolicy>());
     if (afterAnInstall) {
         ASSERT_TRUE(WaitUntil([&] { return Contains(Record(), Installed(kWParamA)); }, 20000));
     }
@@ -194,10 +194,7 @@ TEST_F(FixpointRunTest, AnInstallerPastTheWaitLimitCountsAsFinishedAndKeepsRunni
     const QString pidFile = folders.Path("slow.pid");
     Serve("a.sh", Script("A", QStringLiteral("echo $$ > '%1'; sleep 30").arg(pidFile)));
     WriteFixpointList(Section("A", "a.sh", "2", "5"));
-    TProgramPolicy policy = FixpointPolicy();
-    policy.installWaitLimitMs = 300;
-
-    EXPECT_EQ(Run({"A"}, 50ms, policy), 2);
+    EXPECT_EQ(Run({"A"}, 50ms, std::make_shared<FixpointPolicy>(300)), 2);
     EXPECT_EQ(Record(), (std::vector<HostMessage>{Installed(kWParamA), RunEnd(2)}));
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
     EXPECT_TRUE(log.contains("SyncShellExeWaitForProcessEnd: Time Out")) << log.toStdString();

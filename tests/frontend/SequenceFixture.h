@@ -137,7 +137,7 @@ protected:
 
     // Runs the form with `arguments` until its run ends or the process would end; answers the
     // outcome (-1 when the run did not end).
-    int Run(const QStringList& arguments, std::chrono::milliseconds startDelay = 50ms, TProgramPolicy policy = NorvikPolicy())
+    int Run(const QStringList& arguments, std::chrono::milliseconds startDelay = 50ms, std::shared_ptr<const IProgramPolicy> policy = nullptr)
     {
         StartRun(arguments, startDelay, std::move(policy));
         WaitUntil([this] { return form->RunEnded() || !processEnds.empty(); }, 60000);
@@ -145,7 +145,7 @@ protected:
     }
 
     // Creates the form and runs its start-up; the run goes on while the test waits.
-    void StartRun(const QStringList& arguments, std::chrono::milliseconds startDelay = 50ms, TProgramPolicy policy = NorvikPolicy())
+    void StartRun(const QStringList& arguments, std::chrono::milliseconds startDelay = 50ms, std::shared_ptr<const IProgramPolicy> policy = nullptr)
     {
         TFrontendServices services;
         services.drives = &drives;

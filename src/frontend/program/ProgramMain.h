@@ -4,5 +4,7 @@
 // hidden stand-in, the form's window on the host bus, then the message loop.
 #include "frontend/ProgramPolicy.h"
 
+#include <memory>
+
 // Answers the process's exit code.
-int RunDownloaderProgram(int argc, char** argv, const TProgramPolicy& policy);
+int RunDownloaderProgram(int argc, char** argv, std::shared_ptr<const IProgramPolicy> policy);
