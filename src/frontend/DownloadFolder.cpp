@@ -1,5 +1,7 @@
 #include "DownloadFolder.h"
 
+#include "GuardedStep.h"
+
 #include "common/AppFrame.h"
 #include "platform/FileAttributes.h"
 #include "platform/Trace.h"
@@ -30,7 +32,7 @@ bool IsDiskSpaceLow(const IDrives& drives, const QString& drivePath, std::uint64
 QString GetDownloadDir(const IDrives& drives, const std::function<void()>& reportLowSpace)
 {
     const TAppFrame frame;
-    try {
+    return GuardedValue(QStringLiteral("Choosing the download folder"), frame.ExeDir, [&] {
         QString folder;
         frame.GetSpecialFolder(0, folder);
         if (!folder.endsWith(QLatin1Char('/')))
@@ -63,7 +65,5 @@ QString GetDownloadDir(const IDrives& drives, const std::function<void()>& repor
         if (!QDir(folder).exists() && !QDir().mkpath(folder))
             return frame.ExeDir;
         return folder;
-    } catch (...) {
-        return frame.ExeDir;
-    }
+    });
 }

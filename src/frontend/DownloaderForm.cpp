@@ -1,6 +1,7 @@
 #include "DownloaderForm.h"
 
 #include "DownloadFolder.h"
+#include "GuardedStep.h"
 #include "HostSettings.h"
 #include "InstallRunner.h"
 #include "ProgressText.h"
@@ -123,12 +124,11 @@ void TfrmDownloader::FormCreate()
         return;
     }
     FProduct = QStringLiteral("norvik");
-    try {
-        FGuid.clear();
-        NewGuidString(FGuid);
-    } catch (...) {
-        FGuid = QStringLiteral("GUID_Create_Failed");
-    }
+    FGuid = GuardedValue(QStringLiteral("Run identifier"), QStringLiteral("GUID_Create_Failed"), [] {
+        QString guid;
+        NewGuidString(guid);
+        return guid;
+    });
     if (m_policy->SendsDownloadReports())
         FReportLang = m_services.reportLanguageName ? m_services.reportLanguageName() : QStringLiteral("English");
     FIsSubmit = 1;
@@ -223,7 +223,8 @@ void TfrmDownloader::WaitForFolder()
 
 void TfrmDownloader::BeginRun()
 {
-    try {
+    // A failure while starting the first download leaves the tray message to follow.
+    GuardedStep(QStringLiteral("Starting the run"), [this] {
         // Asked first: the ending waits for it, even when no product is requested.
         if (m_policy->SendsProductListReport() && m_services.postProductListReport)
             m_reportSteps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
@@ -232,19 +233,14 @@ void TfrmDownloader::BeginRun()
         // A list that cannot be fetched leaves the run as without "/Config=".
         if (!FUseConfig || !DownloadProductList(FConfigUrl))
             StartNextProduct();
-    } catch (...) {
-        // A failure while starting the first download leaves the tray message to follow.
-    }
+    });
 }
 
 void TfrmDownloader::LoadStartupLanguage()
 {
     FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
-    try {
-        LoadLanguageTexts();
-    } catch (...) {
-        // The texts keep their defaults.
-    }
+    // On a failure the texts keep their defaults.
+    GuardedStep(QStringLiteral("Loading the language"), [this] { LoadLanguageTexts(); });
 }
 
 // The command line was read when the form was made; this takes its values, in the step where
@@ -376,14 +372,13 @@ void TfrmDownloader::WindowMessage(quint32 msg, quint32, qint32)
 
 void TfrmDownloader::HostLanguageChanged()
 {
-    try {
+    GuardedStep(QStringLiteral("Loading the host's language"), [this] {
         if (!FLanguage)
             FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
         LoadHostLanguage();
         m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy->Texts().tipDownloading));
-    } catch (...) {
-    }
+    });
 }
 
 void TfrmDownloader::CancelRequested()
@@ -510,10 +505,7 @@ void TfrmDownloader::StartDownload()
 {
     if (IsEnding())
         return;
-    try {
-        FDownloader.reset();
-    } catch (...) {
-    }
+    GuardedStep(QStringLiteral("Freeing the previous download session"), [this] { FDownloader.reset(); });
     FDownloader = MakeDownloader();
     FDownloader->ProxyMode = 0;
     FDownloader->OnProgress = [this](std::int64_t total, double percent, double speed, double elapsed) {
@@ -721,11 +713,7 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
     m_steps->Run<Checks>(
         [FileName] {
             Checks c;
-            try {
-                c.size = GetDirSize(FileName);
-            } catch (...) {
-                c.size = 0;
-            }
+            c.size = GuardedValue(QStringLiteral("Size of ") + FileName, std::int64_t(0), [&] { return std::int64_t(GetDirSize(FileName)); });
             c.trusted = IsFileTrusted(FileName);
             c.validImage = CheckValidPE(FileName) == 1;
             return c;
@@ -894,11 +882,11 @@ void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
 
 void TfrmDownloader::StopTransfers()
 {
-    try {
+    // Freeing a session stops its transfer and saves its state file.
+    GuardedStep(QStringLiteral("Stopping the downloads"), [this] {
         FDownloader.reset();
         FListDownloader.reset();
-    } catch (...) {
-    }
+    });
 }
 
 void TfrmDownloader::TellTheEnd()

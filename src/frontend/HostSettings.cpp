@@ -1,5 +1,7 @@
 #include "HostSettings.h"
 
+#include "GuardedStep.h"
+
 #include "common/AppFrame.h"
 #include "common/IniFile.h"
 #include "net/SystemProxy.h"
@@ -19,7 +21,7 @@ bool ReadProxySettings(QString& host, QString& port, QString& userName, QString&
     port.clear();
     userName.clear();
     password.clear();
-    try {
+    return GuardedValue(QStringLiteral("Reading the host's proxy settings"), false, [&] {
         const QString path = HostSettingsPath();
         if (!QFileInfo::exists(ResolveNoCase(path)))
             return false;
@@ -33,9 +35,7 @@ bool ReadProxySettings(QString& host, QString& port, QString& userName, QString&
             password = ini.ReadString(section, QStringLiteral("Password"), QString());
         }
         return enabled;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 QString HostV7SettingsPath()
@@ -49,7 +49,7 @@ bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QStrin
     port.clear();
     userName.clear();
     password.clear();
-    try {
+    return GuardedValue(QStringLiteral("Reading the host's proxy settings"), false, [&] {
         const QString path = HostV7SettingsPath();
         if (!QFileInfo::exists(ResolveNoCase(path)))
             return false;
@@ -68,9 +68,7 @@ bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QStrin
         default:
             return false;
         }
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 namespace {
@@ -79,13 +77,12 @@ namespace {
 void ReadLanguageSetting(const QString& relativePath, const QString& section, QString& name)
 {
     name = QStringLiteral("English");
-    try {
+    name = GuardedValue(QStringLiteral("Reading the host's language"), QStringLiteral("English"), [&] {
         const TIniFile ini(TAppFrame().AppDataDir + relativePath);
-        name = ini.ReadString(section, QStringLiteral("Language"), QStringLiteral("English"));
-        Trace(QStringLiteral("Result: ") + name);
-    } catch (...) {
-        name = QStringLiteral("English");
-    }
+        const QString value = ini.ReadString(section, QStringLiteral("Language"), QStringLiteral("English"));
+        Trace(QStringLiteral("Result: ") + value);
+        return value;
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ProductList.h"
 
+#include "GuardedStep.h"
+
 #include "common/IniFile.h"
 #include "platform/NoCasePath.h"
 
@@ -36,7 +38,8 @@ void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubm
 void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSubmit, bool extendedKeys)
 {
     ClearReadFields(entry);
-    try {
+    // On a failure the values read so far stay.
+    GuardedStep(QStringLiteral("Reading the entry of ") + entry.Name, [&] {
         const QString section = entry.Name;
         if (extendedKeys)
             isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
@@ -50,9 +53,7 @@ void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSu
             entry.Name = showName;
         entry.Group = ini.ReadString(section, QStringLiteral("Group"), QStringLiteral("0"));
         entry.Order = ini.ReadString(section, QStringLiteral("Order"), QStringLiteral("1"));
-    } catch (...) {
-        // The values read so far stay.
-    }
+    });
 }
 
 void LoadProductNames(const QString& listPath, QStringList& products)
@@ -73,20 +74,13 @@ QString ReadTestUrl(const QString& path)
 {
     if (!Exists(path))
         return {};
-    try {
-        return ReadTestUrl(TIniFile(path));
-    } catch (...) {
-        return {};
-    }
+    return GuardedValue(QStringLiteral("Reading ") + path, QString(), [&] { return ReadTestUrl(TIniFile(path)); });
 }
 
 QString ReadTestUrl(const TCustomIniFile& file)
 {
-    try {
-        return file.ReadString(QStringLiteral("Test"), QStringLiteral("UPT_URL"), QString());
-    } catch (...) {
-        return {};
-    }
+    return GuardedValue(QStringLiteral("Reading the test URL"), QString(),
+                        [&] { return file.ReadString(QStringLiteral("Test"), QStringLiteral("UPT_URL"), QString()); });
 }
 
 QString SafeFileName(const QString& name)

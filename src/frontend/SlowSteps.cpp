@@ -1,5 +1,7 @@
 #include "SlowSteps.h"
 
+#include "GuardedStep.h"
+
 #include "platform/Trace.h"
 
 #include <QMetaObject>
@@ -46,14 +48,8 @@ void TSlowSteps::Work()
             m_jobs.pop_front();
             m_busy = true;
         }
-        try {
-            if (job.step)
-                job.step();
-        } catch (const std::exception& e) {
-            Trace(QStringLiteral("Slow step failed: ") + QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            Trace(QStringLiteral("Slow step failed"));
-        }
+        if (job.step)
+            GuardedStep(QStringLiteral("A slow step"), job.step);
         Deliver(std::move(job.then));
         {
             std::lock_guard lock(m_mutex);
