@@ -850,7 +850,6 @@ void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
         return;
     }
     m_endReason = reason;
-    m_endSignal = signalNumber;
     m_exitCode = reason == TRunEnd::Signal ? 128 + signalNumber : (reason == TRunEnd::DisplayLost ? 1 : 0);
     Enter(TRunState::Ending);
     StartNextTimer.stop();

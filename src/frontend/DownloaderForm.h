@@ -200,7 +200,6 @@ private:
     QTimer m_completionTimer;
     TRunState m_state = TRunState::Starting;
     TRunEnd m_endReason = TRunEnd::Finished;
-    int m_endSignal = 0;
     int m_exitCode = 0;
     // The host has been told the run's end: no product message may follow it.
     bool m_endTold = false;

@@ -9,10 +9,6 @@
 #include <memory>
 #include <optional>
 
-// How long FixpointDownloader waits for one installer before it counts it as finished anyway:
-// ten minutes. NorvikDownloader waits without a limit.
-inline constexpr std::uint32_t kFixpointInstallWaitLimitMs = 600000;
-
 class TInstallRunner final : public QObject {
     Q_OBJECT
 

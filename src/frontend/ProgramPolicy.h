@@ -23,6 +23,10 @@ struct TProgramTexts {
     QString applicationTitle; // before the language is loaded
 };
 
+// How long FixpointDownloader waits for one installer before it counts it as finished anyway:
+// ten minutes. NorvikDownloader waits without a limit.
+inline constexpr std::uint32_t kFixpointInstallWaitLimitMs = 600000;
+
 class IProgramPolicy {
 public:
     virtual ~IProgramPolicy() = default;
@@ -105,8 +109,8 @@ private:
 // installer waited for ten minutes at most.
 class FixpointPolicy final : public IProgramPolicy {
 public:
-    // Ten minutes; tests shorten it.
-    explicit FixpointPolicy(std::uint32_t installWaitLimitMs = 600000);
+    // Tests shorten the limit.
+    explicit FixpointPolicy(std::uint32_t installWaitLimitMs = kFixpointInstallWaitLimitMs);
     const TProgramTexts& Texts() const override { return m_texts; }
     TCommandLine ParseCommandLine(const QStringList& arguments) const override;
     bool ShowsWindow(const TCommandLine&) const override { return true; }

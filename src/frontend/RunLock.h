@@ -16,7 +16,6 @@ public:
     // Takes the lock without waiting; true when this run holds it now. A folder where the lock
     // file cannot be made counts as held, so a read-only folder never stops a run.
     bool TryAcquire();
-    bool Held() const { return m_held; }
     // The process id the holder wrote into the lock file; 0 when none can be read.
     qint64 HolderPid() const;
 
