@@ -25,6 +25,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QLocale>
@@ -845,8 +846,15 @@ bool TfrmDownloader::CompletionPass()
 void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
 {
     if (IsEnding()) {
-        if (reason == TRunEnd::Signal)
+        if (reason == TRunEnd::Signal) {
             WriteLog(QStringLiteral("Signal %1 received while the run ends; the ending goes on").arg(signalNumber));
+            // A result box waiting for a click would hold the ending: it is closed, and the exit
+            // status says the signal cut the run short.
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                m_exitCode = 128 + signalNumber;
+                box->close();
+            }
+        }
         return;
     }
     m_endReason = reason;
