@@ -471,3 +471,18 @@ TEST_F(SequenceTest, ASlowHostIsNotLoggedAsAMessageLost)
     EXPECT_TRUE(log.contains(QStringLiteral("received wParam %1 lParam 1 but did not answer in time").arg(kWParamA))) << log.toStdString();
     EXPECT_FALSE(log.contains("not delivered")) << log.toStdString();
 }
+
+// A product whose file cannot be created leaves one line that names the file and the cause.
+TEST_F(SequenceTest, AFileThatCannotBeCreatedIsLoggedOnce)
+{
+    Serve("a.sh", Script("A"));
+    WriteList(Section("A", "a.sh", "2", "5"));
+    // A folder in the way of the installer's file.
+    ASSERT_TRUE(QDir().mkpath(DownloadDir() + "A.exe/inside"));
+
+    EXPECT_EQ(Run({"A"}), 0);
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_EQ(log.count("Could not create " + DownloadDir() + "A.exe"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("; A is not installed")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Mark("A")));
+}
