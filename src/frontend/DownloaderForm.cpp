@@ -200,7 +200,7 @@ void TfrmDownloader::FormCreate()
 
 void TfrmDownloader::WaitForFolder()
 {
-    if (m_state != TRunState::WaitingForFolder) {
+    if (!Takes(TRunEvent::FolderFree)) {
         m_runLockTimer.stop();
         return;
     }
@@ -388,7 +388,7 @@ void TfrmDownloader::CancelRequested()
         m_view->Widget(), m_view->Caption(),
         GetText(QStringLiteral("M_AreSure"), m_policy->Texts().areSure),
         IMessageBoxes::Buttons::YesNo);
-    if (answer != IMessageBoxes::Answer::Yes || FCancelled || IsEnding())
+    if (answer != IMessageBoxes::Answer::Yes || FCancelled || !Takes(TRunEvent::CancelConfirmed))
         return;
     FCancelled = true;
     EndRun(TRunEnd::Cancelled);
@@ -458,7 +458,7 @@ bool TfrmDownloader::DownloadProductList(const QString& url)
 
 void TfrmDownloader::StartNextProduct()
 {
-    if (IsEnding())
+    if (!Takes(TRunEvent::NextProduct))
         return;
     FStartTick = GetTickCount();
     if (FNextIndex >= FProducts.size()) {
@@ -504,7 +504,7 @@ void TfrmDownloader::StartNextProduct()
 // session is never freed from inside its own events.
 void TfrmDownloader::StartDownload()
 {
-    if (IsEnding())
+    if (!Takes(TRunEvent::NextProduct))
         return;
     GuardedStep(QStringLiteral("Freeing the previous download session"), [this] { FDownloader.reset(); });
     FDownloader = MakeDownloader();
@@ -529,7 +529,7 @@ void TfrmDownloader::StartDownload()
         const QString expected = FCurrApp.Md5;
         m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
                               [this, installer, stateFile, expected](QString digest) {
-                                  if (IsEnding())
+                                  if (!Takes(TRunEvent::DigestChecked))
                                       return;
                                   if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
                                       Note(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
@@ -561,7 +561,7 @@ void TfrmDownloader::BeginTransfer(const QString& installer)
 
 void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& FileName)
 {
-    if (IsEnding())
+    if (!Takes(TRunEvent::DownloadEnded))
         return;
     FLastError = Code;
     if (Success && Code == 0 && FileName.compare(ListFile(), Qt::CaseInsensitive) == 0) {
@@ -646,7 +646,7 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
             return d;
         },
         [this, FileName](Digest d) {
-            if (!IsEnding())
+            if (Takes(TRunEvent::DigestChecked))
                 DigestChecked(FileName, d.same, d.computed);
         });
 }
@@ -720,7 +720,7 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
             return c;
         },
         [this, FileName](Checks c) {
-            if (!IsEnding())
+            if (Takes(TRunEvent::DigestChecked))
                 TrustChecked(FileName, c.trusted, c.validImage, c.size);
         });
 }
@@ -797,7 +797,7 @@ void TfrmDownloader::StartInstall(const QString& FileName)
 void TfrmDownloader::InstallFinished(const TInstallResult& result)
 {
     // Once the host has heard the run's end, nothing more goes to it; the installer ran on its own.
-    if (m_endTold || m_state == TRunState::Ended)
+    if (!Takes(TRunEvent::InstallEnded) || m_endTold)
         return;
     ++m_endedWaits;
     SendMsgToTMK(quint16(result.Order), quint16(result.Group), result.Launched);
@@ -845,7 +845,7 @@ bool TfrmDownloader::CompletionPass()
 // asked for has gone, "Run ended" is the log's last line and the application ends.
 void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
 {
-    if (IsEnding()) {
+    if (!Takes(TRunEvent::EndRequested)) {
         if (reason == TRunEnd::Signal) {
             WriteLog(QStringLiteral("Signal %1 received while the run ends; the ending goes on").arg(signalNumber));
             // A result box waiting for a click would hold the ending: it is closed, and the exit

@@ -134,6 +134,8 @@ private:
     void StopTransfers();
     void Enter(TRunState next);
     bool IsEnding() const { return m_state == TRunState::Ending || m_state == TRunState::Ended; }
+    // Whether the event is acted on in the run's present state (RunStateTakes).
+    bool Takes(TRunEvent event) const { return RunStateTakes(m_state, event); }
     bool WaitsForInstallers() const { return m_endReason == TRunEnd::Finished || m_endReason == TRunEnd::GivenUp; }
     void WaitForFolder();
     void SendMsgToTMK(quint16 Order, quint16 Group, bool Installed);

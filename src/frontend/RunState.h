@@ -34,6 +34,46 @@ enum class TRunEnd {
     SystemDriveLow, // the system drive lacks room (NorvikDownloader's start-up check)
 };
 
+// What reaches a run from outside its own steps.
+enum class TRunEvent {
+    FolderFree,      // the other run let go of the download folder
+    NextProduct,     // the sequence moves on (after an outcome, or the half-second pause)
+    DownloadEnded,   // a session's OnFinish
+    DigestChecked,   // a digest or trust check came back from the worker
+    InstallEnded,    // an installer wait ended
+    CancelConfirmed, // the user answered Yes
+    EndRequested,    // a signal, a lost display, the folder's bound
+};
+
+// Whether an event that arrives in `state` is acted on; everything else is dropped. This is
+// the table to read for "what happens if X arrives while the run is in Y":
+//
+//   state               | FolderFree | NextProduct, DownloadEnded, | InstallEnded        | CancelConfirmed,
+//                       |            | DigestChecked               |                     | EndRequested
+//   Starting            | -          | acted on                    | acted on            | acted on (ends)
+//   WaitingForFolder    | acted on   | NextProduct only (the first | -                   | acted on (ends)
+//                       |            | product, once the folder is |                     |
+//                       |            | free)                       |                     |
+//   FetchingList ...    | -          | acted on                    | acted on            | acted on (ends)
+//   WaitingForInstallers| -          | acted on                    | acted on            | acted on (ends)
+//   Ending              | -          | -                           | counted until the   | - (a signal closes
+//                       |            |                             | host heard the end  |   a waiting box)
+//   Ended               | -          | -                           | -                   | -
+inline bool RunStateTakes(TRunState state, TRunEvent event)
+{
+    switch (state) {
+    case TRunState::Ending:
+        return event == TRunEvent::InstallEnded;
+    case TRunState::Ended:
+        return false;
+    case TRunState::WaitingForFolder:
+        return event == TRunEvent::FolderFree || event == TRunEvent::NextProduct || event == TRunEvent::CancelConfirmed
+            || event == TRunEvent::EndRequested;
+    default:
+        return event != TRunEvent::FolderFree;
+    }
+}
+
 // Whether a run in `from` may go to `to`.
 inline bool RunStateMayFollow(TRunState from, TRunState to)
 {
