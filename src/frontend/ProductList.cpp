@@ -55,6 +55,24 @@ void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSu
     }
 }
 
+QString MissingUrlReason(const QString& listPath, const QString& name)
+{
+    if (!Exists(listPath))
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" does not exist");
+    try {
+        return MissingUrlReason(TIniFile(listPath), listPath, name);
+    } catch (...) {
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" could not be read");
+    }
+}
+
+QString MissingUrlReason(const TCustomIniFile& list, const QString& listPath, const QString& name)
+{
+    if (!list.SectionExists(name))
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" has no product of that name");
+    return QStringLiteral("no download URL in ") + listPath;
+}
+
 void LoadProductNames(const QString& listPath, QStringList& products)
 {
     if (!Exists(listPath))

@@ -23,6 +23,11 @@ void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubm
 // The same from a list already read.
 void ReadProductEntry(const TCustomIniFile& list, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
 
+// Why the product `name` has no download URL in the list at `listPath`, in words for the log:
+// the list does not exist, it has no section of that name, or the section holds no DownloadUrl.
+QString MissingUrlReason(const QString& listPath, const QString& name);
+QString MissingUrlReason(const TCustomIniFile& list, const QString& listPath, const QString& name);
+
 // Appends the names of every section of the file, in file order.
 void LoadProductNames(const QString& listPath, QStringList& products);
 void LoadProductNames(const TCustomIniFile& list, QStringList& products);

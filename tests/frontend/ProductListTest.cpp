@@ -58,6 +58,16 @@ TEST_F(ProductListTest, AMissingListOrSectionLeavesTheEntryEmpty)
     EXPECT_EQ(entry.Name, "A");
 }
 
+// A product skipped for want of a URL is skipped for one of three reasons, and the log names it.
+TEST_F(ProductListTest, MissingUrlReasonSaysWhatIsMissing)
+{
+    EXPECT_EQ(MissingUrlReason(path, "A"), "the product list " + path + " does not exist");
+    List("[B]\r\nDownloadUrl=http://h/b.exe\r\n[C]\r\nmd5=00\r\n");
+    EXPECT_EQ(MissingUrlReason(path, "A"), "the product list " + path + " has no product of that name");
+    EXPECT_EQ(MissingUrlReason(path, "C"), "no download URL in " + path);
+    EXPECT_EQ(MissingUrlReason(path, "c"), "no download URL in " + path) << "sections match without regard to case";
+}
+
 TEST_F(ProductListTest, EverySectionIsAProductName)
 {
     List("[Option]\r\nIsSubmit=1\r\n[A]\r\n[B]\r\n");
