@@ -440,7 +440,7 @@ void TfrmDownloader::StartNextProduct()
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": ") + MissingUrlReason(ListFile(), FProducts[FNextIndex - 1]));
         StartNextProduct();
         return;
     }

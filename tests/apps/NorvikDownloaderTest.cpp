@@ -97,6 +97,51 @@ TEST(NorvikDownloader, ShowAloneRunsAndEnds)
     EXPECT_TRUE(Tree(folders.Root()).contains("/common/Norvik/TMKDownloader"));
 }
 
+// A switch the program does not know is said once on standard error and in the log, and stays a
+// product name as the command line makes it; a product the list lacks, and a list that is missing,
+// are named in the log. Nothing else lands on standard error, not even from a session without a
+// runtime folder.
+TEST(NorvikDownloader, UnknownSwitchesAndMissingProductsAreNamed)
+{
+    for (const QString& program : {QStringLiteral(NORVIK_DOWNLOADER), QStringLiteral(FIXPOINT_DOWNLOADER)}) {
+        TestFolders folders;
+        folders.env.Unset("XDG_RUNTIME_DIR");
+        folders.env.Set("TMPDIR", folders.Path("tmp"));
+        ASSERT_TRUE(QDir().mkpath(folders.Path("tmp")));
+        // A copy, so FixpointDownloader finds no Update/Freeware.ini beside it.
+        const QString copy = folders.Path(QFileInfo(program).fileName());
+        ASSERT_TRUE(QFile::copy(program, copy));
+        const ProgramRun run = Start(folders, {"/?", "/Bogus", "Notes"}, Display::Offscreen, copy);
+        ASSERT_TRUE(run.finished) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0);
+        const QString name = QFileInfo(program).fileName();
+        // FixpointDownloader always wants its window, so it also says that there is no display.
+        QString errors = run.errors;
+        errors.remove(name + ": No display found: running without a window\n");
+        EXPECT_EQ(errors.toStdString(), (name + ": Unknown option \"/?\": taken as a product name\n" + name
+                                             + ": Unknown option \"/Bogus\": taken as a product name\n")
+                                                .toStdString());
+        const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+        EXPECT_EQ(log.count("Unknown option \"/?\": taken as a product name"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("Unknown option \"/Bogus\": taken as a product name"), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QRegularExpression("Skipped Notes: the product list \\S+ does not exist")))
+            << log.toStdString();
+    }
+    // With a list that lacks the product, the log says so.
+    TestFolders folders;
+    const QString dir = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(TestFolders::WriteAll(dir + "/FreeWare.dat", "[Photo]\r\nDownloadUrl=http://127.0.0.1:9/p.sh\r\n"));
+    folders.env.Unset("XDG_RUNTIME_DIR");
+    folders.env.Set("TMPDIR", folders.Root());
+    const ProgramRun run = Start(folders, {"Notes"});
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("Skipped Notes: the product list " + dir + "/FreeWare.dat has no product of that name"))
+        << log.toStdString();
+}
+
 // Without a display the whole job runs: the list is fetched, the installer downloaded, verified
 // and run. With "/Show" it says once, on standard error and in the log, that no window is shown.
 class NoDisplayRun : public ::testing::TestWithParam<bool> {};
