@@ -12,6 +12,8 @@ sizes=("$@")
 rounds="${ROUNDS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Whatever our code writes (a log line) stays in the work folder.
+export NORVIK_COMMON_APPDATA="$work/common" NORVIK_APPDATA="$work/appdata"
 
 min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
 max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
