@@ -81,7 +81,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles)
+# On purge, postrm removes what the programs wrote to the shared download folder.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package's own outputs stay out of a source package.
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
