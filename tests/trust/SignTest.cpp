@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <future>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -87,8 +88,23 @@ struct SignCase {
     // osslsigncode decodes the signature from the front of its entry and ignores the bytes after
     // it; where that makes it accept what this verifier refuses, the README lists the difference.
     bool osslsigncodeAgrees = true;
+    // The oldest osslsigncode (major * 100 + minor) whose verify this case is compared with. Older
+    // ones (Debian 12 has 2.5) answer otherwise here: 2.5 refuses padding after the entry, does not
+    // reliably accept a time-stamp token that carries an attribute certificate, and refuses bytes after the DER.
+    int comparedFrom = 0;
 };
 void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether the installed osslsigncode's verify is one this case is compared with; says so when not.
+bool ComparedWithTool(const SignCase& c)
+{
+    const int version = TestPki::OsslSigncodeVersion();
+    if (version >= c.comparedFrom)
+        return true;
+    std::printf("[ not compared ] %s: osslsigncode %d.%d answers otherwise here; compared from %d.%d on\n", c.name,
+                version / 100, version % 100, c.comparedFrom / 100, c.comparedFrom % 100);
+    return false;
+}
 
 
 TestPki::SignOptions By(const char* signer, const char* hash = "sha256", const char* tsa = "")
@@ -128,16 +144,16 @@ const SignCase SignCases[] = {
     {"TimestampedThenChanged", Exe32, By("expired", "sha256", "tsa"), Change::CodeByte, false},
     {"ServerCertificate", Exe32, By("server"), Change::None, false},
     {"ExpiredTimestampWithAttributeCertificate", Exe32, By("expired", "sha256", "tsa"),
-     Change::AttributeCertificateInToken, true},
+     Change::AttributeCertificateInToken, true, true, 209},
     {"ExpiredTimestampWithAttributeCertificateSha1", Exe64, By("expired", "sha1", "tsa"),
-     Change::AttributeCertificateInToken, true},
+     Change::AttributeCertificateInToken, true, true, 209},
     {"EntryAfterSignature64", Exe32, By("signer"), Change::EntryAfter64, false},
     {"EntryAfterSignature8MiB", Exe64, By("signer"), Change::EntryAfter8MiB, false},
     {"EntryBeforeSignature64", Exe32, By("signer"), Change::EntryBefore64, false},
     {"EntryBeforeSignature8MiB", Dll32, By("signer"), Change::EntryBefore8MiB, false},
-    {"BytesAfterSignatureInsideEntry", Exe32, By("signer"), Change::BytesInsideEntry, false, false},
-    {"PaddingAfterEntry", Exe32, By("signer"), Change::PaddingAfterEntry, true},
-    {"PaddingAfterEntry64", Dll64, By("signer", "sha1"), Change::PaddingAfterEntry, true},
+    {"BytesAfterSignatureInsideEntry", Exe32, By("signer"), Change::BytesInsideEntry, false, false, 209},
+    {"PaddingAfterEntry", Exe32, By("signer"), Change::PaddingAfterEntry, true, true, 209},
+    {"PaddingAfterEntry64", Dll64, By("signer", "sha1"), Change::PaddingAfterEntry, true, true, 209},
     {"ZeroPaddingEight", Exe32, By("signer"), Change::ZeroPaddingEight, false, false},
     {"NonZeroPadding", Exe32, By("signer"), Change::NonZeroPadding, false, false},
     {"DataAfterTable", Exe32, By("signer"), Change::DataAfterTable, false},
@@ -240,8 +256,10 @@ TEST_P(SignTest, AgreesWithOsslsigncode)
     UseTestRoots();
     EXPECT_EQ(IsFileTrusted(path), c.expected);
     QString output;
-    EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.osslsigncodeAgrees ? c.expected : !c.expected)
-        << output.toStdString();
+    if (ComparedWithTool(c)) {
+        EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.osslsigncodeAgrees ? c.expected : !c.expected)
+            << output.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SignTest, ::testing::ValuesIn(SignCases),
@@ -419,6 +437,8 @@ TEST_F(TrustCheckToolTest, AgreesWithOsslsigncodeOverTheCorpus)
         EXPECT_EQ(columns[2], c.expected ? QStringLiteral("true") : QStringLiteral("false")) << c.name;
         EXPECT_FALSE(columns[3].isEmpty()) << c.name;
         QString output;
+        if (!ComparedWithTool(c))
+            continue;
         const bool ossl = fixture.pki.OsslVerify(files[i], &output);
         EXPECT_EQ(columns[2] == QStringLiteral("true"), c.osslsigncodeAgrees ? ossl : !ossl)
             << c.name << ": " << lines[i].toStdString() << "\n" << output.toStdString();

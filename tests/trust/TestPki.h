@@ -4,8 +4,30 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+
+class QProcess;
+
 class TestPki {
 public:
+    TestPki();
+    ~TestPki();
+    TestPki(const TestPki&) = delete;
+    TestPki& operator=(const TestPki&) = delete;
+
+    // The osslsigncode the tests sign and compare with: NORVIK_OSSLSIGNCODE when set, else the
+    // one on the PATH.
+    static QString OsslSigncode();
+    // Whether it has a time-stamp authority of its own (-TSA-certs, from 2.6 on). Without one
+    // (Debian 12's 2.5) time-stamps come from a loopback authority: `openssl ts -reply` under
+    // faketime, so they carry the same moment in the past.
+    static bool OwnTimestampAuthority();
+    // Its version as major * 100 + minor (2.5 is 205); 0 when it does not say.
+    static int OsslSigncodeVersion();
+    // One line naming the osslsigncode in use, its version, and how time-stamps are made.
+    static QString ToolReport();
+
     // Unix time inside every test certificate's validity, and inside the expired signer's.
     static constexpr qint64 PastTime = 1590969600; // 2020-06-01
 
@@ -44,6 +66,11 @@ private:
     bool MakeKey(const QString& name, bool rsa);
     bool Issue(const QString& name, const Definition& definition);
     bool Tool(const QString& program, const QStringList& args);
+    // The URL of a loopback time-stamp authority signing as `name`, started on first use.
+    QString TimestampUrl(const QString& name);
+
+    std::map<QString, std::unique_ptr<QProcess>> m_authorities;
+    std::map<QString, QString> m_authorityUrls;
 
     QString m_folder;
     QString m_error;
