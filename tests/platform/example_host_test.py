@@ -16,7 +16,12 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 
-import dbus
+try:
+    import dbus
+    import gi  # noqa: F401  (the example host's main loop)
+except ImportError as missing:
+    print("skipped: %s (apt-get install python3-dbus python3-gi)" % missing)
+    sys.exit(77)
 
 host_script, doc, norvik, fixpoint, hostsim = sys.argv[1:6]
 failures = []
