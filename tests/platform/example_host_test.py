@@ -85,8 +85,11 @@ try:
     def run_host(name, command):
         record = os.path.join(work, name + ".record")
         introspected = os.path.join(work, name + ".xml")
+        # Each program gets a download folder of its own: this test is about the bus, and the
+        # second run is not to meet the first one's finished file.
+        run_env = dict(env, NORVIK_COMMON_APPDATA=os.path.join(work, name, "common"))
         done = subprocess.run(["/usr/bin/python3", host_script, "--record", record, "--introspect", introspected, "--"]
-                              + command, env=env, capture_output=True, text=True, timeout=120)
+                              + command, env=run_env, capture_output=True, text=True, timeout=120)
         print(done.stdout + done.stderr, flush=True)
         lines = open(record).read().splitlines() if os.path.exists(record) else []
         xml_text = open(introspected).read() if os.path.exists(introspected) else "<node/>"
@@ -103,7 +106,7 @@ try:
     check(set(live) - STANDARD == {"org.norvik.Window"}, "NorvikDownloader exports no other interface of its own")
 
     # FixpointDownloader: a copy with its list beside it, the host's handle on its command line.
-    program_dir = os.path.join(work, "fixpoint")
+    program_dir = os.path.join(work, "fixpoint", "program")
     os.makedirs(os.path.join(program_dir, "Update"))
     copy = os.path.join(program_dir, "FixpointDownloader")
     shutil.copy2(fixpoint, copy)
@@ -134,6 +137,10 @@ try:
         simulator.terminate()
         simulator.wait(timeout=30)
     server.shutdown()
+    for name in ("norvik", "fixpoint") if failures else ():
+        log = os.path.join(work, name, "common", "Norvik", "TMKDownloader", "Downloader.log")
+        if os.path.exists(log):
+            print("== %s's Downloader.log\n%s" % (name, open(log, errors="replace").read()), flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
