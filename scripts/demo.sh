@@ -166,6 +166,8 @@ if [ -n "$DEMO_SHOT" ]; then
   sleep 2
   xdotool mousemove 12 12 click --repeat 2 --delay 60 1
   sleep 1.5
+  # The screenshot tool is a Qt program too; without a session runtime folder it gets one here.
+  [ -n "${XDG_RUNTIME_DIR:-}" ] || { export XDG_RUNTIME_DIR="$DEMO_DIR/runtime"; mkdir -p -m 700 "$XDG_RUNTIME_DIR"; }
   if "$DEMO_BIN/tools/screenshot/screenshot" "$DEMO_SHOT"; then echo "screenshot saved to $DEMO_SHOT"; fi
 fi
 wait "$app"
