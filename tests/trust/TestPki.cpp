@@ -55,6 +55,17 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 authorityKeyIdentifier = keyid
+
+[v3_tsa_noeku]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+authorityKeyIdentifier = keyid
+
+[v3_tsa_noncritical]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = timeStamping
+authorityKeyIdentifier = keyid
 )";
 
 } // namespace
@@ -84,6 +95,9 @@ const TestPki::Definition* FindDefinition(const QString& name)
         {"other-root", "Untrusted Root", "", "v3_ca", false},
         {"other-signer", "Untrusted Signer", "other-root", "v3_sign", false},
         {"other-tsa", "Untrusted TSA", "other-root", "v3_tsa", false},
+        {"tsa-noeku", "Norvik TSA Without Usage", "root", "v3_tsa_noeku", false},
+        {"tsa-noncritical", "Norvik TSA Non-critical", "root", "v3_tsa_noncritical", false},
+        {"future-signer", "Norvik Future Signer", "root", "v3_sign", false, "20300101000000Z", "20451231000000Z"},
     };
     for (const auto& d : definitions)
         if (name == QLatin1String(d.name))
@@ -219,7 +233,7 @@ bool TestPki::Sign(const QString& in, const QString& out, const SignOptions& opt
                      QStringLiteral("-h"), options.hash, QStringLiteral("-in"), in, QStringLiteral("-out"), out};
     if (!options.timestampAuthority.isEmpty())
         args << QStringLiteral("-TSA-certs") << Cert(options.timestampAuthority) << QStringLiteral("-TSA-key")
-             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(PastTime);
+             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(options.timestampTime);
     QFile::remove(out);
     return Tool(QStringLiteral("osslsigncode"), args);
 }
