@@ -3,6 +3,7 @@
 #include "DownloadFolder.h"
 #include "HostSettings.h"
 #include "InstallRunner.h"
+#include "ListIntegrity.h"
 #include "ProgressText.h"
 #include "RunLock.h"
 #include "SlowSteps.h"
@@ -484,7 +485,11 @@ void TfrmDownloader::StartDownload()
         // A finished download from an earlier run: kept when its digest is the list's, else
         // deleted and fetched again. The digest of a large file takes seconds, off this thread.
         const QString expected = FCurrApp.Md5;
-        m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
+        const QString expectedSha256 = FCurrApp.Sha256;
+        // A SHA-256 the list gives must hold too; an empty digest never equals the list's MD5.
+        m_steps->Run<QString>([installer, expectedSha256] {
+                                  return SameFileSha256(expectedSha256, installer) ? FileDigestHex(installer).toUpper() : QString();
+                              },
                               [this, installer, stateFile, expected](QString digest) {
                                   if (m_ending || FCancelled)
                                       return;
@@ -588,14 +593,15 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
     const QString expected = FCurrApp.Md5;
+    const QString expectedSha256 = FCurrApp.Sha256;
     struct Digest {
         bool same = false;
         QString computed;
     };
     m_steps->Run<Digest>(
-        [expected, FileName] {
+        [expected, expectedSha256, FileName] {
             Digest d;
-            d.same = SameFileMD5(expected, FileName, d.computed);
+            d.same = SameFileMD5(expected, FileName, d.computed) && SameFileSha256(expectedSha256, FileName);
             return d;
         },
         [this, FileName](Digest d) {
