@@ -4,6 +4,7 @@
 #include "HostSettings.h"
 #include "InstallRunner.h"
 #include "ListIntegrity.h"
+#include "ListSignatureFetch.h"
 #include "ProgressText.h"
 #include "RunLock.h"
 #include "SlowSteps.h"
@@ -402,7 +403,8 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
+    ReadCheckedProductEntry(ListFile(), ListKeyHostSettings(m_policy.listInProgramFolder), entry, FIsSubmit,
+                            !m_policy.listInProgramFolder);
 }
 
 void TfrmDownloader::DownloadProductList(const QString& url)
@@ -542,9 +544,22 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
 
 void TfrmDownloader::ProductListReady(const QString& FileName)
 {
-    if (FProducts.isEmpty())
-        LoadProductNames(FileName, FProducts);
-    StartNextProduct();
+    const QString hostSettings = ListKeyHostSettings(m_policy.listInProgramFolder);
+    const auto readList = [this, FileName, hostSettings] {
+        if (m_ending || FCancelled)
+            return;
+        if (FProducts.isEmpty())
+            LoadCheckedProductNames(FileName, hostSettings, FProducts);
+        StartNextProduct();
+    };
+    // A list that must be signed is read only once its signature has been fetched beside it.
+    if (ListKeyConfigured(hostSettings) && FListDownloader) {
+        if (!m_listSignature)
+            m_listSignature = std::make_unique<TListSignatureFetch>();
+        m_listSignature->Start(MakeDownloader(), *FListDownloader, readList);
+        return;
+    }
+    readList();
 }
 
 void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
