@@ -29,9 +29,14 @@ void TListSignatureFetch::Start(std::unique_ptr<TDownloader> downloader, const T
     fetch.ProxyPortText = list.ProxyPortText;
     fetch.ProxyUser = list.ProxyUser;
     fetch.ProxyPassword = list.ProxyPassword;
-    fetch.OnFinish = [this, url](bool success, int code, const QString&) {
-        if (!success || code != 0)
+    fetch.OnFinish = [this, url, file](bool success, int code, const QString&) {
+        if (!success || code != 0) {
             WriteLog(QStringLiteral("Product list signature not fetched from %1: code %2").arg(url).arg(code));
+            // A failed transfer may leave an empty or partial file: no signature at all is what
+            // arrived.
+            QFile::remove(file);
+            QFile::remove(file + QStringLiteral(".dat"));
+        }
         if (const auto done = std::exchange(m_done, nullptr))
             done();
     };
