@@ -102,3 +102,25 @@ TEST(SafeFileName, OrdinaryNamesStayAndEscapingOnesAreRefused)
     for (const char* name : {"", ".", "..", "../x", "a/b", "a\\b", "/etc/passwd", "tab\there", "nl\n", "del\x7f"})
         EXPECT_TRUE(SafeFileName(QString::fromUtf8(name)).isEmpty()) << name;
 }
+
+// Both programs read the optional sha256 beside md5; an entry without one, or a reading that
+// finds no list, leaves it empty, and a stale value never survives a new reading.
+TEST_F(ProductListTest, Sha256IsReadByBothProgramsAndClearedByEveryReading)
+{
+    const QByteArray sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    List("[A]\r\nDownloadUrl=http://h/a.exe\r\nmd5=00\r\nsha256= " + sha + " \r\n[B]\r\nDownloadUrl=http://h/b.exe\r\nmd5=00\r\n");
+    for (const bool extended : {true, false}) {
+        int isSubmit = 1;
+        TProductEntry a;
+        a.Name = "A";
+        ReadProductEntry(path, a, isSubmit, extended);
+        EXPECT_EQ(a.Sha256, QString::fromLatin1(sha));
+        TProductEntry b = a;
+        b.Name = "B";
+        ReadProductEntry(path, b, isSubmit, extended);
+        EXPECT_TRUE(b.Sha256.isEmpty());
+        TProductEntry missing = a;
+        ReadProductEntry(folders.Path("absent.dat"), missing, isSubmit, extended);
+        EXPECT_TRUE(missing.Sha256.isEmpty());
+    }
+}

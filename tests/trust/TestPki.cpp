@@ -59,6 +59,17 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 authorityKeyIdentifier = keyid
+
+[v3_tsa_noeku]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+authorityKeyIdentifier = keyid
+
+[v3_tsa_noncritical]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = timeStamping
+authorityKeyIdentifier = keyid
 )";
 
 // The loopback authority's answers, for `openssl ts -reply`.
@@ -128,9 +139,11 @@ QString TestPki::ToolReport()
                                      : QStringLiteral("no -TSA-certs, time-stamps from a loopback authority (openssl ts -reply under faketime)"));
 }
 
-QString TestPki::TimestampUrl(const QString& name)
+QString TestPki::TimestampUrl(const QString& name, qint64 time)
 {
-    if (const auto known = m_authorityUrls.find(name); known != m_authorityUrls.end())
+    // One authority per signer and time: it answers every request with the time it was started for.
+    const QString key = name + QLatin1Char('@') + QString::number(time);
+    if (const auto known = m_authorityUrls.find(key); known != m_authorityUrls.end())
         return known->second;
     if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
         m_error = OsslSigncode() + QStringLiteral(" cannot time-stamp (no -TSA-certs) and faketime is missing: apt-get install faketime");
@@ -148,7 +161,7 @@ QString TestPki::TimestampUrl(const QString& name)
     process->setWorkingDirectory(m_folder);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral("python3"), {QStringLiteral(TSA_SERVER_PY), config, Cert(name), Key(name),
-                                               QString::number(PastTime), m_folder});
+                                               QString::number(time), m_folder});
     const bool started = process->waitForStarted(ToolTimeoutMs) && process->waitForReadyRead(ToolTimeoutMs);
     const QString port = started ? QString::fromLatin1(process->readLine()).trimmed() : QString();
     if (port.isEmpty()) {
@@ -157,8 +170,8 @@ QString TestPki::TimestampUrl(const QString& name)
         process->waitForFinished(ToolTimeoutMs);
         return {};
     }
-    m_authorities[name] = std::move(process);
-    return m_authorityUrls[name] = QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/");
+    m_authorities[key] = std::move(process);
+    return m_authorityUrls[key] = QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/");
 }
 
 struct TestPki::Definition {
@@ -186,6 +199,9 @@ const TestPki::Definition* FindDefinition(const QString& name)
         {"other-root", "Untrusted Root", "", "v3_ca", false},
         {"other-signer", "Untrusted Signer", "other-root", "v3_sign", false},
         {"other-tsa", "Untrusted TSA", "other-root", "v3_tsa", false},
+        {"tsa-noeku", "Norvik TSA Without Usage", "root", "v3_tsa_noeku", false},
+        {"tsa-noncritical", "Norvik TSA Non-critical", "root", "v3_tsa_noncritical", false},
+        {"future-signer", "Norvik Future Signer", "root", "v3_sign", false, "20300101000000Z", "20451231000000Z"},
     };
     for (const auto& d : definitions)
         if (name == QLatin1String(d.name))
@@ -328,9 +344,9 @@ bool TestPki::Sign(const QString& in, const QString& out, const SignOptions& opt
                      QStringLiteral("-h"), options.hash, QStringLiteral("-in"), in, QStringLiteral("-out"), out};
     if (!options.timestampAuthority.isEmpty() && OwnTimestampAuthority()) {
         args << QStringLiteral("-TSA-certs") << Cert(options.timestampAuthority) << QStringLiteral("-TSA-key")
-             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(PastTime);
+             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(options.timestampTime);
     } else if (!options.timestampAuthority.isEmpty()) {
-        const QString url = TimestampUrl(options.timestampAuthority);
+        const QString url = TimestampUrl(options.timestampAuthority, options.timestampTime);
         if (url.isEmpty())
             return false;
         args << QStringLiteral("-ts") << url;

@@ -30,6 +30,8 @@ public:
 
     // Unix time inside every test certificate's validity, and inside the expired signer's.
     static constexpr qint64 PastTime = 1590969600; // 2020-06-01
+    // Unix time inside the future signer's validity, years from now.
+    static constexpr qint64 FutureTime = 1938038400; // 2031-06-01
 
     // Prepares `folder` and makes the test root; false with Error() set on failure.
     bool Create(const QString& folder);
@@ -39,7 +41,9 @@ public:
 
     // Certificates by name, made on first use: "root", "intermediate", "signer", "chained" (issued
     // by the intermediate), "expired", "server" (TLS usage only), "tsa", "other-root",
-    // "other-signer", "other-tsa". The root and the signer have RSA keys, the others EC keys.
+    // "other-signer", "other-tsa", "tsa-noeku" (no extended key usage at all), "tsa-noncritical"
+    // (time-stamping usage, not marked critical), "future-signer" (valid from 2030 only). The root
+    // and the signer have RSA keys, the others EC keys.
     QString Cert(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".pem"); }
     QString Key(const QString& name) const { return m_folder + QStringLiteral("/") + name + QStringLiteral(".key"); }
     // The folder given to the verifier as extra roots: the test root in DER form.
@@ -51,6 +55,7 @@ public:
         QString signer = QStringLiteral("signer");
         QString hash = QStringLiteral("sha256");
         QString timestampAuthority; // empty: no time-stamp
+        qint64 timestampTime = PastTime;
     };
     bool Sign(const QString& in, const QString& out, const SignOptions& options);
     // Whether `osslsigncode verify` accepts the file with the test root as its only root.
@@ -66,8 +71,8 @@ private:
     bool MakeKey(const QString& name, bool rsa);
     bool Issue(const QString& name, const Definition& definition);
     bool Tool(const QString& program, const QStringList& args);
-    // The URL of a loopback time-stamp authority signing as `name`, started on first use.
-    QString TimestampUrl(const QString& name);
+    // The URL of a loopback time-stamp authority signing as `name` at `time`, started on first use.
+    QString TimestampUrl(const QString& name, qint64 time);
 
     std::map<QString, std::unique_ptr<QProcess>> m_authorities;
     std::map<QString, QString> m_authorityUrls;
