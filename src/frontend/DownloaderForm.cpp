@@ -4,6 +4,8 @@
 #include "GuardedStep.h"
 #include "HostSettings.h"
 #include "InstallRunner.h"
+#include "ListIntegrity.h"
+#include "ListSignatureFetch.h"
 #include "ProgressText.h"
 #include "RunLock.h"
 #include "SlowSteps.h"
@@ -424,7 +426,8 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ::ReadProductEntry(ListFile(), entry, FIsSubmit, m_policy->ListHasOptions());
+    ReadCheckedProductEntry(ListFile(), ListKeyHostSettings(m_policy->ListBesideProgram()), entry, FIsSubmit,
+                            m_policy->ListHasOptions());
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -479,7 +482,7 @@ void TfrmDownloader::StartNextProduct()
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy->Texts().tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": ") + MissingUrlReason(ListFile(), FProducts[FNextIndex - 1]));
         StartNextProduct();
         return;
     }
@@ -527,7 +530,11 @@ void TfrmDownloader::StartDownload()
         // A finished download from an earlier run: kept when its digest is the list's, else
         // deleted and fetched again. The digest of a large file takes seconds, off this thread.
         const QString expected = FCurrApp.Md5;
-        m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
+        const QString expectedSha256 = FCurrApp.Sha256;
+        // A SHA-256 the list gives must hold too; an empty digest never equals the list's MD5.
+        m_steps->Run<QString>([installer, expectedSha256] {
+                                  return SameFileSha256(expectedSha256, installer) ? FileDigestHex(installer).toUpper() : QString();
+                              },
                               [this, installer, stateFile, expected](QString digest) {
                                   if (!Takes(TRunEvent::DigestChecked))
                                       return;
@@ -582,9 +589,22 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
 
 void TfrmDownloader::ProductListReady(const QString& FileName)
 {
-    if (FProducts.isEmpty())
-        LoadProductNames(FileName, FProducts);
-    StartNextProduct();
+    const QString hostSettings = ListKeyHostSettings(m_policy->ListBesideProgram());
+    const auto readList = [this, FileName, hostSettings] {
+        if (!Takes(TRunEvent::DownloadEnded))
+            return;
+        if (FProducts.isEmpty())
+            LoadCheckedProductNames(FileName, hostSettings, FProducts);
+        StartNextProduct();
+    };
+    // A list that must be signed is read only once its signature has been fetched beside it.
+    if (ListKeyConfigured(hostSettings) && FListDownloader) {
+        if (!m_listSignature)
+            m_listSignature = std::make_unique<TListSignatureFetch>();
+        m_listSignature->Start(MakeDownloader(), *FListDownloader, readList);
+        return;
+    }
+    readList();
 }
 
 void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
@@ -635,14 +655,15 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
     const QString expected = FCurrApp.Md5;
+    const QString expectedSha256 = FCurrApp.Sha256;
     struct Digest {
         bool same = false;
         QString computed;
     };
     m_steps->Run<Digest>(
-        [expected, FileName] {
+        [expected, expectedSha256, FileName] {
             Digest d;
-            d.same = SameFileMD5(expected, FileName, d.computed);
+            d.same = SameFileMD5(expected, FileName, d.computed) && SameFileSha256(expectedSha256, FileName);
             return d;
         },
         [this, FileName](Digest d) {

@@ -45,6 +45,8 @@ public:
     // ShowName, [Option]) are read.
     virtual QString ListFile(const QString& downloadDir) const = 0;
     virtual bool ListHasOptions() const = 0;
+    // The list lies beside the program (its signing key may come from the V7 host's settings).
+    virtual bool ListBesideProgram() const = 0;
 
     // Reports: per download (NorvikDownloader) or the product list once (FixpointDownloader).
     virtual bool SendsDownloadReports() const = 0;
@@ -86,6 +88,7 @@ public:
     bool HasOptions() const override { return true; }
     QString ListFile(const QString& downloadDir) const override;
     bool ListHasOptions() const override { return true; }
+    bool ListBesideProgram() const override { return false; }
     bool SendsDownloadReports() const override { return true; }
     bool SendsProductListReport() const override { return false; }
     bool ChecksSystemDrive() const override { return true; }
@@ -118,6 +121,7 @@ public:
     bool HasOptions() const override { return false; }
     QString ListFile(const QString& downloadDir) const override;
     bool ListHasOptions() const override { return false; }
+    bool ListBesideProgram() const override { return true; }
     bool SendsDownloadReports() const override { return false; }
     bool SendsProductListReport() const override { return true; }
     bool ChecksSystemDrive() const override { return false; }
