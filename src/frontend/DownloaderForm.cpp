@@ -807,6 +807,11 @@ void TfrmDownloader::SetFileAside(const QString& FileName)
 
 void TfrmDownloader::StartInstall(const QString& FileName)
 {
+    // The session that wrote the file has delivered its outcome; freed now (this never runs
+    // inside its events), it closes the file, which could not be started while open for writing
+    // ("Text file busy").
+    if (FDownloader && FDownloader->FileName == FileName)
+        GuardedStep(QStringLiteral("Freeing the finished download session"), [this] { FDownloader.reset(); });
     const QString name = FCurrApp.Name;
     FStartedInstalls << name;
     m_installs->StartInstall(FileName, FCurrApp.Params, name, ProductNumber(FCurrApp.Order), ProductNumber(FCurrApp.Group),

@@ -88,7 +88,7 @@ protected:
         switch (program) {
         case Program::Norvik: return Run(QStringList{"/Show"} + products);
         case Program::NorvikConfig: return Run(QStringList{"/Show", "/Config=" + Url("list.dat")} + products);
-        case Program::Fixpoint: return Run(products, 50ms, FixpointPolicy());
+        case Program::Fixpoint: return Run(products, 50ms, std::make_shared<FixpointPolicy>());
         }
         return -1;
     }

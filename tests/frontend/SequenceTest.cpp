@@ -119,7 +119,7 @@ TEST_F(SequenceTest, AFinishedDownloadIsReusedAndAChangedOneFetchedAgain)
     const int firstRun = nginx->Requests("/a.sh");
     ASSERT_GT(firstRun, 1);
 
-    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(Run({"A"}), 2) << TestFolders::ReadAll(folders.LogPath()).toStdString();
     EXPECT_EQ(nginx->Requests("/a.sh") - firstRun, 1) << "only the size probe";
 
     // Same size, one byte changed.
@@ -127,7 +127,7 @@ TEST_F(SequenceTest, AFinishedDownloadIsReusedAndAChangedOneFetchedAgain)
     changed[changed.size() - 1] = '!';
     ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + "A.exe", changed));
     const int secondRun = nginx->Requests("/a.sh");
-    EXPECT_EQ(Run({"A"}), 2);
+    EXPECT_EQ(Run({"A"}), 2) << TestFolders::ReadAll(folders.LogPath()).toStdString();
     EXPECT_GT(nginx->Requests("/a.sh") - secondRun, 1);
     EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "A.exe"), bytes);
     EXPECT_EQ(Record(), std::vector<HostMessage>(3, Installed(kWParamA)));
