@@ -16,6 +16,8 @@ packages=(
   # test peers
   nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
+  # desktop peers: a notification server, the accessibility bus and its Python client
+  dunst at-spi2-core python3-pyatspi
   curl aria2 coreutils time bc python3 procps psmisc
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian

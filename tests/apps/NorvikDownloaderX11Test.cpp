@@ -1,25 +1,60 @@
 // The program on a real X display with trayer as its notification area, as a person meets it:
 // with "/Show" its icon sits in the tray (and comes back when the panel restarts) and a double
-// click opens the skinned window; without it nothing appears at all.
+// click opens the skinned window; without it nothing appears at all. On a display with no
+// notification area the window itself shows, so the run can still be seen and cancelled.
 #include "net/PeerProcess.h"
+#include "platform/PrivateSessionBus.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
 #include "support/XDisplay.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+// The part of a StatusNotifier host's watcher that a tray icon talks to: the registrations of
+// icons, kept so the test can look at them.
+class StatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+public:
+    QStringList RegisteredStatusNotifierItems() const { return items; }
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { items << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
 
 namespace {
 
 class NorvikDownloaderOnX11 : public ::testing::Test {
 protected:
+    explicit NorvikDownloaderOnX11(bool tray = true)
+        : withTray(tray)
+        , display(tray)
+    {
+    }
     void SetUp() override
     {
-        if (!XDisplay::Available())
-            GTEST_SKIP() << "Xvfb or trayer is not installed";
+        if (!XDisplay::Available(withTray))
+            GTEST_SKIP() << (withTray ? "Xvfb or trayer is not installed" : "Xvfb is not installed");
         ASSERT_TRUE(display.IsRunning()) << display.Error().toStdString();
         ASSERT_TRUE(QDir().mkpath(www));
         // A large installer served slowly keeps the program busy while the test looks.
@@ -45,24 +80,61 @@ protected:
         env.insert("DISPLAY", display.Name());
         env.remove("QT_QPA_PLATFORM");
         env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_LOGGING_RULES", "norvik.trace.debug=true");
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         program.setProcessEnvironment(env);
         QStringList args{"/Config=" + nginx->Url("/list.ini"), "Big"};
         if (show)
             args.prepend("/Show");
         program.start(QStringLiteral(NORVIK_DOWNLOADER), args);
         ASSERT_TRUE(program.waitForStarted(5000));
+        sinceStart.start();
     }
     bool HasTrayIcon() const { return !display.TrayIcons().isEmpty(); }
-    bool WindowShown() const
+    // The main window when it is mapped; a null id otherwise.
+    XDisplay::Window ShownWindow(const QString& title = QStringLiteral("Downloader")) const
     {
         for (const XDisplay::Window& w : display.Windows())
-            if (w.name.startsWith("Downloader") && display.IsViewable(w.id))
-                return true;
-        return false;
+            if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
+                return w;
+        return {};
+    }
+    bool WindowShown() const { return ShownWindow().id != 0; }
+    QString Log() const
+    {
+        QFile file(folders.CommonAppData() + "/Norvik/TMKDownloader/Downloader.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The run has ended as the user's cancel: gone before its download could end, with the
+    // partial file's state kept for the next run.
+    // Presses a key on the display after giving the window the input focus, as a window
+    // manager would when the window comes up (the display has none).
+    bool KeyTo(const XDisplay::Window& window, const QString& key)
+    {
+        display.Run("xdotool", {"windowfocus", "--sync", QString::number(window.id)}, 5000);
+        return display.Key(key);
+    }
+    // Answers the cancel question with Yes, from the keyboard.
+    void AnswerYes()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
+        // Yes is the question's default button.
+        ASSERT_TRUE(KeyTo(ShownWindow("Norvik Downloader"), "Return"));
+    }
+    void ExpectEndedAsCancel()
+    {
+        ASSERT_TRUE(program.waitForFinished(15000)) << "the run went on after the cancel";
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(err.contains("user Cancel!")) << err.toStdString();
+        EXPECT_TRUE(DownloadStarted()) << "the state file of the partial download is gone";
     }
     bool DownloadStarted() const { return QFileInfo::exists(folders.CommonAppData() + "/Norvik/TMKDownloader/Big.exe.dat"); }
 
+    const bool withTray;
+    QMap<QString, QString> extraEnv;
     XDisplay display;
+    QElapsedTimer sinceStart;
     TestFolders folders;
     const QString www = folders.Path("www");
     std::unique_ptr<NginxServer> nginx;
@@ -99,6 +171,235 @@ TEST_F(NorvikDownloaderOnX11, WithoutShowNothingAppears)
     EXPECT_FALSE(WindowShown());
 }
 
+// A display with no notification area at all, as on many kiosk and tiling set-ups.
+class NorvikDownloaderWithoutTray : public NorvikDownloaderOnX11 {
+protected:
+    NorvikDownloaderWithoutTray()
+        : NorvikDownloaderOnX11(false)
+    {
+    }
+};
+
+TEST_F(NorvikDownloaderWithoutTray, ShowsTheWindowInsteadOfTheIconAndCancels)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window on a display without a tray";
+    RecordProperty("window_mapped_after_ms", QString::number(sinceStart.elapsed()).toStdString());
+    EXPECT_EQ(Log().count("No notification area"), 1) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+
+    // Cancel in the button bar, then Yes in the question.
+    const XDisplay::Window window = ShownWindow();
+    ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+TEST_F(NorvikDownloaderWithoutTray, KeyboardAloneCancelsTheRun)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    // The keyboard starts on Minimize; one Tab goes to Cancel, Space presses it.
+    const XDisplay::Window window = ShownWindow();
+    ASSERT_TRUE(KeyTo(window, "Tab"));
+    ASSERT_TRUE(KeyTo(window, "space"));
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+// The window as a screen reader meets it over the accessibility bus (AT-SPI).
+class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
+protected:
+    static QString Launcher() { return QStringLiteral("/usr/libexec/at-spi-bus-launcher"); }
+    static QString Python() { return QStringLiteral("/usr/bin/python3"); }
+    void SetUp() override
+    {
+        if (!QFileInfo(Launcher()).isExecutable() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+            GTEST_SKIP() << "at-spi2-core or dbus-daemon is not installed";
+        QProcess check;
+        check.start(Python(), {"-c", "import pyatspi"});
+        if (!check.waitForFinished(20000) || check.exitCode() != 0)
+            GTEST_SKIP() << "python3-pyatspi is not installed";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(bus.IsRunning());
+        QDBusConnection connection = bus.Connect();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        launcher.setProcessEnvironment(env);
+        launcher.start(Launcher(), {"--launch-immediately"});
+        ASSERT_TRUE(launcher.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.a11y.Bus").value(); }))
+            << "the accessibility bus did not start";
+        extraEnv.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.terminate();
+            if (!launcher.waitForFinished(5000))
+                launcher.kill();
+            launcher.waitForFinished(5000);
+        }
+    }
+    QJsonObject Probe(const QStringList& extra = {})
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        probe.setProcessEnvironment(env);
+        probe.start(Python(), QStringList{QStringLiteral(ATSPI_PROBE), QStringLiteral("NorvikDownloader")} + extra);
+        if (!probe.waitForFinished(30000))
+            probe.kill();
+        probeErrors = probe.readAllStandardError();
+        return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    }
+    static QJsonObject Find(const QJsonObject& probe, const QString& role, const QString& name)
+    {
+        for (const QJsonValue& o : probe["objects"].toArray())
+            if (o["role"].toString() == role && o["name"].toString() == name)
+                return o.toObject();
+        return {};
+    }
+
+    PrivateSessionBus bus;
+    QProcess launcher;
+    QByteArray probeErrors;
+};
+
+TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    QJsonObject seen;
+    // The download has begun once the bar has left 0.
+    ASSERT_TRUE(WaitUntil([&] {
+        seen = Probe();
+        return Find(seen, "progress bar", "Progress")["value"].toDouble() > 0;
+    }, 30000)) << QJsonDocument(seen).toJson().toStdString() << probeErrors.toStdString();
+
+    for (const char* button : {"Minimize", "Cancel", "Close"}) {
+        const QJsonObject o = Find(seen, "push button", button);
+        ASSERT_FALSE(o.isEmpty()) << button << " is no push button\n" << QJsonDocument(seen).toJson().toStdString();
+        EXPECT_TRUE(o["focusable"].toBool()) << button;
+        QStringList actions;
+        for (const QJsonValue& a : o["actions"].toArray())
+            actions << a.toString().toLower();
+        EXPECT_TRUE(actions.contains("press")) << button << ": " << actions.join(",").toStdString();
+    }
+    EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
+    EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
+
+    // Cancel pressed through its action asks the question; Yes ends the run.
+    const QJsonObject pressed = Probe({"--press", "Cancel"});
+    ASSERT_TRUE(pressed["pressed"].toBool()) << probeErrors.toStdString();
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+// A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
+// dunst, on a session bus of the test's own.
+class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11 {
+protected:
+    NorvikDownloaderOnStatusNotifierDesktop()
+        : NorvikDownloaderOnX11(false)
+    {
+    }
+    void SetUp() override
+    {
+        for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dunst)";
+        NorvikDownloaderOnX11::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(bus.IsRunning());
+        connection = bus.Connect();
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", &watcher,
+                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        dunst.setProcessEnvironment(env);
+        dunst.start("dunst", {});
+        ASSERT_TRUE(dunst.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); }))
+            << "dunst did not take the notification service";
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderOnX11::TearDown();
+        if (dunst.state() != QProcess::NotRunning) {
+            dunst.terminate();
+            if (!dunst.waitForFinished(5000))
+                dunst.kill();
+            dunst.waitForFinished(5000);
+        }
+    }
+
+    QByteArray Dunstctl(const QStringList& args)
+    {
+        QProcess ctl;
+        ctl.start("dunstctl", args);
+        if (!ctl.waitForFinished(5000))
+            ctl.kill();
+        return ctl.readAllStandardOutput().trimmed();
+    }
+    // Summary and body of every notification dunst has closed, newest first.
+    QList<QPair<QString, QString>> History()
+    {
+        QList<QPair<QString, QString>> shown;
+        const QJsonArray lists = QJsonDocument::fromJson(Dunstctl({"history"})).object().value("data").toArray();
+        for (const QJsonValue& list : lists)
+            for (const QJsonValue& n : list.toArray())
+                shown.append({n["summary"]["data"].toString(), n["body"]["data"].toString()});
+        return shown;
+    }
+    QVariant ItemProperty(const QString& item, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    PrivateSessionBus bus;
+    QDBusConnection connection{QString()};
+    StatusNotifierWatcher watcher;
+    QProcess dunst;
+};
+
+TEST_F(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 15000)) << "no icon registered with the watcher";
+    const QString item = watcher.items.constFirst();
+    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, "Status").isValid(); })) << "the icon does not answer";
+    EXPECT_EQ(ItemProperty(item, "Status").toString().isEmpty(), false);
+
+    // The start-up balloon is shown, then taken down by the program itself.
+    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; displayed: "
+                                                                       << Dunstctl({"count", "displayed"}).toStdString();
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
+    // A while longer: nothing else comes.
+    QThread::msleep(1500);
+    const auto shown = History();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Downloader"));
+    EXPECT_EQ(shown[0].second, QStringLiteral("Downloading is in process. Double click the icon to view details."));
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_FALSE(WindowShown()) << "the window shows although the icon is in a tray";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,3 +408,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "NorvikDownloaderX11Test.moc"

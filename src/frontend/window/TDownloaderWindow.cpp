@@ -7,7 +7,9 @@
 #include "controls/TImageNote.h"
 #include "controls/TImageProgress.h"
 #include "controls/TImageRect.h"
+#include "controls/SkinAccessible.h"
 #include "controls/TLabel.h"
+#include "common/Log.h"
 #include "platform/Trace.h"
 
 #include <QAction>
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScreen>
@@ -80,6 +83,29 @@ void SetTextColor(QWidget* widget, const QColor& color)
 // edge. Grow keeps the box unless the text needs more, then widens to the left.
 enum class Fit { Fixed, Left, Right, Grow };
 
+// A dotted frame in the button text's colour around the control that has the keyboard focus. It
+// lies over the controls and lets the mouse through.
+class FocusMark : public QWidget {
+public:
+    explicit FocusMark(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("FocusMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QPen pen(kButtonTextColor, 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 const char* const kFitProperty = "norvikFit";
 const char* const kAnchorProperty = "norvikAnchor";
 
@@ -99,9 +125,11 @@ TDownloaderWindow::TDownloaderWindow(QWidget* parent)
     setPalette(p);
     setAutoFillBackground(true);
     setFixedSize(kClientWidth, kClientHeight);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window's controls take the focus; keys nobody uses (Escape) come up to the window.
+    setFocusPolicy(Qt::NoFocus);
 
     CreateComponents();
+    CreateKeyboard();
     CreateTray();
     FitLabels();
     RefreshAccessibleTexts();
@@ -272,6 +300,64 @@ void TDownloaderWindow::CreateComponents()
         " stop: 0 rgb(34, 168, 228), stop: 1 rgb(0, 104, 168)); }"));
 }
 
+void TDownloaderWindow::CreateKeyboard()
+{
+    // The Minimize button is three pictures and a label; its middle picture stands for it.
+    // Tab focus only: a click hides the window or asks a question, and leaves no mark behind.
+    for (QWidget* button : {static_cast<QWidget*>(ImgBtnCancelMid), static_cast<QWidget*>(lbl_Cancel),
+                            static_cast<QWidget*>(btnClose)}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+        SkinAccessible::MarkPushButton(button);
+    }
+    setTabOrder(ImgBtnCancelMid, lbl_Cancel);
+    setTabOrder(lbl_Cancel, btnClose);
+    SkinAccessible::MarkRole(ImgBtnCancelLeft, QAccessible::Graphic);
+    SkinAccessible::MarkRole(ImgBtnCancelRight, QAccessible::Graphic);
+    SkinAccessible::MarkRole(imgTitle, QAccessible::Graphic);
+    SkinAccessible::MarkRole(frmbrdrHeader, QAccessible::TitleBar);
+    DnProgressBar->setAccessibleName(QStringLiteral("Progress"));
+    m_focusMark = new FocusMark(this);
+}
+
+QWidget* TDownloaderWindow::FocusedButton() const
+{
+    QWidget* focus = focusWidget();
+    if (focus == ImgBtnCancelMid || focus == lbl_Cancel || focus == btnClose)
+        return focus;
+    return nullptr;
+}
+
+void TDownloaderWindow::PlaceFocusMark()
+{
+    QWidget* button = FocusedButton();
+    if (!button || !m_keyboardUsed || !button->isVisible()) {
+        m_focusMark->hide();
+        return;
+    }
+    QRect around;
+    if (button == ImgBtnCancelMid)
+        around = ImgBtnCancelLeft->geometry().united(ImgBtnCancelRight->geometry()).adjusted(4, 4, -4, -4);
+    else if (button == lbl_Cancel)
+        around = lbl_Cancel->geometry().adjusted(-3, -1, 3, 1);
+    else
+        around = btnClose->geometry();
+    m_focusMark->setGeometry(around);
+    m_focusMark->raise();
+    m_focusMark->show();
+}
+
+void TDownloaderWindow::PressButton(QWidget* button)
+{
+    if (button == ImgBtnCancelMid)
+        MinimizeHandler();
+    else if (button == btnClose)
+        emit btnClose->OnClick();
+    else if (button == lbl_Cancel && OnCancelRequest)
+        // The sequence asks its question in a nested loop; let this key event finish first.
+        QMetaObject::invokeMethod(this, [this] { if (OnCancelRequest) OnCancelRequest(); }, Qt::QueuedConnection);
+}
+
 void TDownloaderWindow::CreateTray()
 {
     PopMenu = new QMenu(this);
@@ -292,6 +378,7 @@ void TDownloaderWindow::CreateTray()
     m_tray->SetHideOnMinimize(false);
     m_tray->SetRestoreOn(ticNone);
     connect(m_tray, &TCCTrayIcon::OnLButtonDblClick, this, &TDownloaderWindow::OpenHandler);
+    connect(m_tray, &TCCTrayIcon::OnAreaChanged, this, &TDownloaderWindow::AreaChanged);
 
     m_balloonTimer = new QTimer(this);
     m_balloonTimer->setObjectName(QStringLiteral("BalloonTimer"));
@@ -400,6 +487,10 @@ void TDownloaderWindow::RestoreApp()
 void TDownloaderWindow::StartupTrayMessage(const QString& title, const QString& text)
 {
     m_tray->SetHideOnMinimize(true);
+    if (TrayUnseen()) {
+        StandInForTray();
+        return;
+    }
     m_tray->ShowBalloon(title, text, 10, 1);
     m_tray->MinimizeToTray();
     // The balloon comes down later on the loop; the caller goes on at once.
@@ -430,6 +521,44 @@ void TDownloaderWindow::OpenHandler()
     activateWindow();
 }
 
+bool TDownloaderWindow::TrayUnseen() const
+{
+    // On a platform that shows nobody anything there is nothing to stand in for.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    return m_tray->Enabled() && !m_tray->AreaAvailable();
+}
+
+void TDownloaderWindow::StandInForTray()
+{
+    if (!m_standInLogged) {
+        m_standInLogged = true;
+        WriteLog(QStringLiteral("No notification area: the window is shown instead of the tray icon, so the run can be seen and cancelled"));
+    }
+    m_standIn = true;
+    if (!isVisible() || isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TDownloaderWindow::AreaChanged(bool available)
+{
+    if (!available) {
+        // Only a window the run has put into the tray; one the user looks at stays as it is.
+        const bool inTray = !isVisible() || isMinimized();
+        if (inTray && m_tray->HideOnMinimize() && TrayUnseen())
+            StandInForTray();
+        return;
+    }
+    if (!m_standIn)
+        return;
+    m_standIn = false;
+    Trace(QStringLiteral("A notification area appeared: the window goes back to the tray"));
+    MinimizeHandler();
+}
+
 void TDownloaderWindow::SetMinimizeButtonIndex(int index)
 {
     ImgBtnCancelLeft->SetImageIndex(index);
@@ -453,6 +582,29 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
         || watched == lbl_Count || watched == lbl_Progress || watched == lbl_Speed;
 
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        m_keyboardUsed = true;
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // A key reaches a button when it has the focus, or when an assistive tool presses it.
+        const bool button = widget && (widget == ImgBtnCancelMid || widget == lbl_Cancel || widget == btnClose);
+        if (press && modifiers == Qt::NoModifier && button) {
+            if (!key->isAutoRepeat())
+                PressButton(widget);
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason
+            || static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason)
+            m_keyboardUsed = true;
+        PlaceFocusMark();
+        break;
+    case QEvent::FocusOut:
+        PlaceFocusMark();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -507,6 +659,7 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
 
 void TDownloaderWindow::keyPressEvent(QKeyEvent* event)
 {
+    m_keyboardUsed = true;
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         MinimizeHandler();
         return;
@@ -519,6 +672,10 @@ void TDownloaderWindow::showEvent(QShowEvent* event)
     // The language files may have re-captioned the labels while the window was hidden.
     FitLabels();
     RefreshAccessibleTexts();
+    // The keyboard starts on the first button; its mark shows once the keyboard is used.
+    if (!FocusedButton())
+        ImgBtnCancelMid->setFocus(Qt::OtherFocusReason);
+    PlaceFocusMark();
     QWidget::showEvent(event);
 }
 

@@ -177,6 +177,24 @@ TEST_F(WindowTray, EscapeHidesToTheTray)
     EXPECT_TRUE(WaitUntil([&] { return InTray(); }));
 }
 
+TEST_F(WindowTray, WindowStandsInForTheTrayWhileTheAreaIsGone)
+{
+    window->Tray()->SetAreaCheckInterval(50);
+    CloseToTray();
+    g_display->StopTray();
+    EXPECT_TRUE(WaitUntil([&] { return Shown(); })) << "the window stayed hidden with no tray to open it from";
+    EXPECT_TRUE(window->StandsInForTray());
+    // Minimise with no tray: the window stays where it can be found.
+    window->MinimizeHandler();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    ASSERT_TRUE(g_display->StartTray());
+    EXPECT_TRUE(WaitUntil([&] { return InTray() && !g_display->TrayIcons().isEmpty(); }, 15000))
+        << "the window did not go back to the tray";
+    EXPECT_FALSE(window->StandsInForTray());
+}
+
 // Pressing the caption, the emblem or one of the texts moves the window; the white area does not.
 struct HandleCase {
     const char* name;
