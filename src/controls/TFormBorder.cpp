@@ -1,5 +1,7 @@
 #include "TFormBorder.h"
 
+#include "TManualMove.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -474,8 +476,9 @@ void TFormBorder::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (m_canMove && Hits(m_moveArea, pos))
-        m_systemDrag(form, {});
+    if (m_canMove && Hits(m_moveArea, pos) && !m_systemDrag(form, {}))
+        // Nobody to run the move: the strip moves the form itself while the button is held.
+        TManualMove::Start(this, event->globalPosition().toPoint());
 }
 
 void TFormBorder::mouseDoubleClickEvent(QMouseEvent* event)

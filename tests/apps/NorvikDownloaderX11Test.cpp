@@ -208,6 +208,25 @@ TEST_F(NorvikDownloaderWithoutTray, KeyboardAloneCancelsTheRun)
     ExpectEndedAsCancel();
 }
 
+TEST_F(NorvikDownloaderWithoutTray, DraggingTheCaptionMovesTheWindowWithNoWindowManager)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    // Pressed on the caption text, then on the bare title strip; moved in steps, released.
+    for (const QPoint at : {QPoint(80, 20), QPoint(300, 20)}) {
+        const QRect before = ShownWindow().geometry;
+        const QPoint from = before.topLeft() + at;
+        QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+        for (int i = 1; i <= 5; ++i)
+            steps << "mousemove" << QString::number(from.x() + 12 * i) << QString::number(from.y() + 8 * i) << "sleep" << "0.05";
+        steps << "mouseup" << "1";
+        display.Run("xdotool", steps, 10000);
+        EXPECT_TRUE(WaitUntil([&] { return ShownWindow().geometry.topLeft() == before.topLeft() + QPoint(60, 40); }))
+            << "pressed at " << at.x() << "," << at.y() << ": from " << before.x() << "," << before.y() << " to "
+            << ShownWindow().geometry.x() << "," << ShownWindow().geometry.y();
+    }
+}
+
 // The window as a screen reader meets it over the accessibility bus (AT-SPI).
 class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
 protected:

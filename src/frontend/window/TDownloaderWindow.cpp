@@ -9,6 +9,7 @@
 #include "controls/TImageRect.h"
 #include "controls/SkinAccessible.h"
 #include "controls/TLabel.h"
+#include "controls/TManualMove.h"
 #include "common/Log.h"
 #include "platform/Trace.h"
 
@@ -566,11 +567,13 @@ void TDownloaderWindow::SetMinimizeButtonIndex(int index)
     ImgBtnCancelRight->SetImageIndex(index);
 }
 
-void TDownloaderWindow::StartDrag()
+void TDownloaderWindow::StartDrag(QWidget* handle, QPoint pressAt)
 {
-    // The window manager runs the move; without a native window there is nothing to move.
-    if (QWindow* handle = windowHandle())
-        handle->startSystemMove();
+    // The window manager runs the move; where there is none to ask, the window moves itself.
+    QWindow* native = windowHandle();
+    if (native && native->startSystemMove())
+        return;
+    TManualMove::Start(handle, pressAt);
 }
 
 bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
@@ -620,7 +623,7 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (dragHandle) {
-            StartDrag();
+            StartDrag(widget, mouse->globalPosition().toPoint());
             return true;
         }
         break;

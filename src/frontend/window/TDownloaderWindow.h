@@ -88,7 +88,7 @@ private:
     void FitLabels();
     void RefreshAccessibleTexts();
     void SetMinimizeButtonIndex(int index);
-    void StartDrag();
+    void StartDrag(QWidget* handle, QPoint pressAt);
     // Without a notification area a run that would sit in the tray shows its window instead,
     // so it can be seen and cancelled; when an area comes, the window goes back to the tray.
     bool TrayUnseen() const;
