@@ -18,6 +18,8 @@ packages=(
   xdotool osslsigncode
   # desktop peers: a notification server, the accessibility bus and its Python client
   dunst at-spi2-core python3-pyatspi
+  # Qt's own texts (message box buttons) in the languages of the language files
+  qt6-translations-l10n
   curl aria2 coreutils time bc python3 procps psmisc
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian

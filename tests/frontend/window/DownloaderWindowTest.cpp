@@ -2,6 +2,7 @@
 #include "controls/TFormBorder.h"
 #include "controls/TImageNote.h"
 #include "frontend/window/TDownloaderWindow.h"
+#include "l10n/QtTranslations.h"
 #include "l10n/TLanguage.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
@@ -9,10 +10,14 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -446,6 +451,15 @@ TEST_F(Window, LanguageFileRecaptionsLabelsAndTheMenu)
     EXPECT_EQ(Find("lbl_Speed")->geometry().right(), 442);
     EXPECT_EQ(Find("lbl_Min")->accessibleName(), QStringLiteral("Minimieren"));
     EXPECT_EQ(Find("lbl_Cancel")->accessibleName(), QStringLiteral("Abbrechen"));
+    // Qt's own texts follow: the buttons of a question box.
+    if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm"))) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
+        EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
+    } else {
+        std::cout << "qt6-translations-l10n is not installed: Qt's own German texts not checked\n";
+    }
+    UseQtTranslations(QLocale::c()); // the other cases see Qt in English
 }
 
 } // namespace
