@@ -12,7 +12,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
 #include <QJsonArray>
+#include <QLibraryInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -317,6 +319,93 @@ TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndAction
     ASSERT_TRUE(pressed["pressed"].toBool()) << probeErrors.toStdString();
     AnswerYes();
     ExpectEndedAsCancel();
+}
+
+// A Wayland session: weston's headless compositor, which needs no screen, and Qt's Wayland
+// platform. The compositor places the window and has no notification area Qt can use here.
+class NorvikDownloaderOnWayland : public NorvikDownloaderWithoutTray {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (package weston)";
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
+            GTEST_SKIP() << "Qt's Wayland platform is not installed (package qt6-wayland)";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        runtime = folders.Path("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        weston.setProcessEnvironment(env);
+        weston.setWorkingDirectory(runtime);
+        weston.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=norvik-test", "--width=800",
+                                "--height=600", "--debug", "--idle-time=0"});
+        ASSERT_TRUE(weston.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(runtime + "/norvik-test"); }, 15000))
+            << "weston did not start: " << weston.readAllStandardError().toStdString();
+        extraEnv.insert("XDG_RUNTIME_DIR", runtime);
+        extraEnv.insert("WAYLAND_DISPLAY", "norvik-test");
+        extraEnv.insert("QT_QPA_PLATFORM", "wayland");
+        extraEnv.insert("DISPLAY", "");
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (weston.state() != QProcess::NotRunning) {
+            weston.terminate();
+            if (!weston.waitForFinished(5000))
+                weston.kill();
+            weston.waitForFinished(5000);
+        }
+    }
+    // The compositor's picture of its screen, or a null image.
+    QImage Screenshot()
+    {
+        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
+            QFile::remove(runtime + "/" + old);
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("WAYLAND_DISPLAY", "norvik-test");
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(runtime);
+        shooter.start("weston-screenshooter", {});
+        if (!shooter.waitForFinished(10000))
+            shooter.kill();
+        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
+        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
+    }
+    // Pixels of the window's frame colour: the title strip and the button bar.
+    static int FramePixels(const QImage& shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                n += shot.pixelColor(x, y) == QColor(26, 36, 45);
+        return n;
+    }
+
+    QString runtime;
+    QProcess weston;
+};
+
+TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
+{
+    Start(true);
+    QImage shot;
+    // The title strip and the button bar show thousands of pixels of the frame colour (a
+    // quarter of them counted); the compositor's own background has none.
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = Screenshot();
+        return FramePixels(shot) > 1000;
+    }, 20000)) << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
+    if (!shot.isNull())
+        shot.save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland.png");
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 // A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
