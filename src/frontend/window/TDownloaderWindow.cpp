@@ -14,6 +14,7 @@
 #include "platform/Trace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -40,9 +41,25 @@ const QColor kButtonTextColor(179, 232, 255);
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 220;
 
+// A picture of the skin. On a screen that scales by more than one, the drawing made at twice the
+// size, marked as such, so Qt paints it at its logical size with the screen's own pixels.
 QImage Skin(const QString& name)
 {
-    return QImage(QStringLiteral(":/skin/") + name + QStringLiteral(".png"));
+    const QString base = QStringLiteral(":/skin/") + name;
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QImage sharp(base + QStringLiteral("@2x.png"));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QImage(base + QStringLiteral(".png"));
+}
+
+// A picture's size in the window's own (logical) pixels.
+int LogicalWidth(const QImage& picture)
+{
+    return qRound(picture.width() / picture.devicePixelRatio());
 }
 
 // The form's faces are Tahoma and Verdana. Where they are not installed, Qt asks for these
@@ -280,11 +297,11 @@ void TDownloaderWindow::CreateComponents()
         TImageItem& left = ImgRectBottom->AddItem();
         left.Picture = Skin(QStringLiteral("bottom_left"));
         left.Align = alLeft;
-        left.Width = left.Picture.width();
+        left.Width = LogicalWidth(left.Picture);
         TImageItem& right = ImgRectBottom->AddItem();
         right.Picture = Skin(QStringLiteral("bottom_right"));
         right.Align = alRight;
-        right.Width = right.Picture.width();
+        right.Width = LogicalWidth(right.Picture);
     }
 
     DnProgressBar = new QProgressBar(this);
