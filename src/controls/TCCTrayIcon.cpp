@@ -104,10 +104,10 @@ TCCTrayIcon::TCCTrayIcon(QObject* parent)
                 [this](const QString&, const QString&, const QString& newOwner) { SetAreaAvailable(!newOwner.isEmpty()); });
     } else {
         // An X11 panel announces itself by owning a selection; nothing tells us when that
-        // changes, so it is looked at now and then (one round trip to the X server).
+        // changes, so while the icon is wanted it is looked at now and then (one round trip to
+        // the X server).
         m_areaCheck.setInterval(1000);
         connect(&m_areaCheck, &QTimer::timeout, this, [this] { SetAreaAvailable(QSystemTrayIcon::isSystemTrayAvailable()); });
-        m_areaCheck.start();
     }
     m_balloonExpiry.setSingleShot(true);
     connect(&m_balloonExpiry, &QTimer::timeout, this, &TCCTrayIcon::HideBalloon);
@@ -164,6 +164,12 @@ bool TCCTrayIcon::IsDocked() const
 
 void TCCTrayIcon::Dock(bool on)
 {
+    if (on && !m_statusNotifier) {
+        SetAreaAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+        m_areaCheck.start();
+    } else {
+        m_areaCheck.stop();
+    }
     // Without a notification area QSystemTrayIcon keeps the request and docks once one
     // appears, so a missing panel does not turn the icon off for good.
     m_tray.setVisible(on);
