@@ -76,7 +76,19 @@ protected:
         }
     }
 
-    void Start(bool show)
+    // FixpointDownloader as its host starts it: a copy of the program with its product list
+    // beside it, the host window's handle last.
+    void StartFixpoint()
+    {
+        const QString dir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(dir + "/Update"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), dir + "/FixpointDownloader"));
+        ASSERT_TRUE(TestFolders::WriteAll(
+            dir + "/Update/Freeware.ini",
+            QStringLiteral("[Main]\r\nTJIsEnable=0\r\n[Big]\r\nDownloadUrl=%1\r\nmd5=00\r\n").arg(nginx->Url("/big.sh")).toUtf8()));
+        Start(false, dir + "/FixpointDownloader", {"Big", "FixpointHandle=77"});
+    }
+    void Start(bool show, const QString& path = QStringLiteral(NORVIK_DOWNLOADER), QStringList args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display.Name());
@@ -86,10 +98,11 @@ protected:
         for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
             env.insert(it.key(), it.value());
         program.setProcessEnvironment(env);
-        QStringList args{"/Config=" + nginx->Url("/list.ini"), "Big"};
+        if (args.isEmpty())
+            args = QStringList{"/Config=" + nginx->Url("/list.ini"), "Big"};
         if (show)
             args.prepend("/Show");
-        program.start(QStringLiteral(NORVIK_DOWNLOADER), args);
+        program.start(path, args);
         ASSERT_TRUE(program.waitForStarted(5000));
         sinceStart.start();
     }
@@ -195,6 +208,13 @@ TEST_F(NorvikDownloaderWithoutTray, ShowsTheWindowInsteadOfTheIconAndCancels)
     ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
     AnswerYes();
     ExpectEndedAsCancel();
+}
+
+TEST_F(NorvikDownloaderWithoutTray, FixpointShowsItsWindowInsteadOfTheIcon)
+{
+    StartFixpoint();
+    EXPECT_TRUE(WaitUntil([&] { return ShownWindow("Fixpoint Fixing").id != 0; }, 15000))
+        << "no window on a display without a tray\n" << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
 }
 
 TEST_F(NorvikDownloaderWithoutTray, KeyboardAloneCancelsTheRun)
@@ -406,6 +426,13 @@ TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
     if (!shot.isNull())
         shot.save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland.png");
     EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(NorvikDownloaderOnWayland, FixpointWindowShowsUnderACompositor)
+{
+    StartFixpoint();
+    EXPECT_TRUE(WaitUntil([&] { return FramePixels(Screenshot()) > 1000; }, 20000))
+        << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
 }
 
 // A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
