@@ -1,5 +1,7 @@
 #include "TDownloaderWindow.h"
 
+#include "common/Log.h"
+#include "controls/SkinAccessible.h"
 #include "controls/TCCTrayIcon.h"
 #include "controls/TFormBorder.h"
 #include "controls/TImage.h"
@@ -7,10 +9,8 @@
 #include "controls/TImageNote.h"
 #include "controls/TImageProgress.h"
 #include "controls/TImageRect.h"
-#include "controls/SkinAccessible.h"
 #include "controls/TLabel.h"
 #include "controls/TManualMove.h"
-#include "common/Log.h"
 #include "platform/Trace.h"
 
 #include <QAction>
