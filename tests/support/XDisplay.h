@@ -72,8 +72,8 @@ public:
     bool Key(const QString& name) const;
 
     // The whole screen, or a null image when the picture could not be taken. Read from the
-    // framebuffer Xvfb keeps in a file: xwd -root on Xvfb leaves a top-level window that has a
-    // colormap of its own black (Qt's dialogs over their parent), although the screen shows it.
+    // framebuffer Xvfb keeps in a file: xwd -root on Xvfb returns black where a Qt dialog lies
+    // over its parent window, although the framebuffer holds the dialog's pixels.
     QImage Grab() const;
     bool Screenshot(const QString& pngPath) const;
 
