@@ -17,7 +17,7 @@ packages=(
   nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   # desktop peers: a notification server, the accessibility bus and its Python client
-  dunst at-spi2-core python3-pyatspi weston qt6-wayland
+  dunst at-spi2-core python3-pyatspi weston qt6-wayland openbox
   # Qt's own texts (message box buttons) in the languages of the language files
   qt6-translations-l10n
   curl aria2 coreutils time bc python3 procps psmisc

@@ -249,6 +249,63 @@ TEST_F(NorvikDownloaderWithoutTray, DraggingTheCaptionMovesTheWindowWithNoWindow
     }
 }
 
+// The same display with a window manager (openbox) running: it frames and places the boxes.
+class NorvikDownloaderUnderAWindowManager : public NorvikDownloaderWithoutTray {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            GTEST_SKIP() << "openbox is not installed";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        wm.setProcessEnvironment(env);
+        wm.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(wm.waitForStarted(5000));
+        // openbox announces itself on the root window once it manages the screen.
+        ASSERT_TRUE(WaitUntil([&] { return display.Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000))
+            << "openbox did not start";
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            if (!wm.waitForFinished(5000))
+                wm.kill();
+            wm.waitForFinished(5000);
+        }
+    }
+    QProcess wm;
+};
+
+TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    const XDisplay::Window window = ShownWindow();
+    // The window manager may have placed the window anew: click where it is now.
+    ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
+    ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
+    const QRect box = ShownWindow("Norvik Downloader").geometry;
+    // A readable box is mostly its light face; a black rectangle is none of it.
+    auto light = [&] {
+        const QImage screen = display.Grab();
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+            for (int x = box.left(); x <= box.right(); x += 2)
+                n += QColor(screen.pixel(x, y)).lightness() > 200;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << light();
+    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-openbox.png");
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
 // The window as a screen reader meets it over the accessibility bus (AT-SPI).
 class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
 protected:
