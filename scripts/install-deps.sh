@@ -16,7 +16,8 @@ packages=(
   # test peers
   nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
-  # desktop peers: a notification server, the accessibility bus and its Python client
+  # desktop peers: a notification server, the accessibility bus and its Python client, a Wayland
+  # compositor and Qt's platform for it, a window manager
   dunst at-spi2-core python3-pyatspi weston qt6-wayland openbox
   # Qt's own texts (message box buttons) in the languages of the language files
   qt6-translations-l10n
