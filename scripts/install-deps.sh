@@ -17,6 +17,8 @@ packages=(
   nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   curl aria2 coreutils time bc python3 procps psmisc
+  # the GUI-stall benchmark's slow file system (a FUSE pass-through in Python)
+  fuse3 python3-fusepy
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian
 )
