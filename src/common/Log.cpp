@@ -120,7 +120,16 @@ public:
             return;
         }
         if (!m_thread) {
-            m_thread = std::make_unique<std::thread>([this] { Run(); });
+            try {
+                m_thread = std::make_unique<std::thread>([this] { Run(); });
+            } catch (...) {
+                // No thread to be had: every caller writes its own line, as before.
+                m_direct = true;
+                lock.unlock();
+                std::lock_guard file(*m_fileMutex);
+                Append(pending);
+                return;
+            }
             std::atexit([] { LogWriter::Instance().Stop(kExitFlushMs); });
         }
         m_queue.push_back(std::move(pending));
@@ -193,15 +202,20 @@ private:
             batch.swap(m_queue);
             lock.unlock();
             const std::uint64_t count = batch.size();
-            while (!batch.empty()) {
-                Pending first = std::move(batch.front());
-                batch.pop_front();
-                while (!batch.empty() && batch.front().path == first.path) {
-                    first.bytes += batch.front().bytes;
+            try {
+                while (!batch.empty()) {
+                    Pending first = std::move(batch.front());
                     batch.pop_front();
+                    while (!batch.empty() && batch.front().path == first.path) {
+                        first.bytes += batch.front().bytes;
+                        batch.pop_front();
+                    }
+                    std::lock_guard file(*m_fileMutex);
+                    Append(first);
                 }
-                std::lock_guard file(*m_fileMutex);
-                Append(first);
+            } catch (...) {
+                // Out of memory while joining lines: what is left of the batch is lost, the
+                // thread goes on.
             }
             lock.lock();
             m_written += count;
