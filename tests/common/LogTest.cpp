@@ -211,9 +211,9 @@ TEST_P(LockHeldElsewhere, CallersGoOnAndNoLineIsLost)
 INSTANTIATE_TEST_SUITE_P(Bound, LockHeldElsewhere, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("LongerThanTheHold") : std::string("Short"); });
 
-// Every way a process ends writes the lines it logged: returning from main, exit(), and
-// FlushLog() before _exit() as the programs do when they end at once. Also while another
-// process holds the lock for a moment.
+// Every way a process ends writes the lines it logged: returning from main, exit(),
+// FlushLog() before _exit() as the programs do when they end at once, and an uncaught exception
+// under the programs' failure handler. Also while another process holds the lock for a moment.
 struct ExitCase {
     const char* mode;
     bool lockHeld;
@@ -242,17 +242,25 @@ TEST_P(LogAtExit, KeepsEveryLine)
         ::close(holder);
     }
     ASSERT_TRUE(helper.waitForFinished(60000));
+    const bool crash = std::string(c.mode) == "throw";
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(helper.exitCode(), crash ? 3 : 0);
     const QList<QByteArray> lines = Lines(TestFolders::ReadAll(folders.LogPath()));
-    ASSERT_EQ(lines.size(), kLines);
+    ASSERT_GE(lines.size(), kLines);
     for (int i = 0; i < kLines; ++i)
         ASSERT_EQ(lines[i].mid(24).trimmed(), "exit helper line " + QByteArray::number(i));
+    if (crash) {
+        // The failure's own line and its backtrace come after every line logged before it.
+        ASSERT_GT(lines.size(), kLines);
+        EXPECT_EQ(lines[kLines].mid(24).trimmed(), "Fatal failure: uncaught exception: helper failure");
+    } else {
+        EXPECT_EQ(lines.size(), kLines);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LogAtExit,
                          ::testing::Values(ExitCase{"return", false}, ExitCase{"exit", false}, ExitCase{"flush_exit", false},
-                                           ExitCase{"return", true}, ExitCase{"flush_exit", true}),
+                                           ExitCase{"throw", false}, ExitCase{"return", true}, ExitCase{"flush_exit", true}),
                          [](const auto& info) {
                              return std::string(info.param.mode) + (info.param.lockHeld ? "_lock_held" : "");
                          });
