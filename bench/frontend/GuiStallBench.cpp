@@ -70,8 +70,12 @@ int main(int argc, char** argv)
         work = QDir::currentPath() + QStringLiteral("/gui-stall-work");
     QDir().mkpath(work);
     work = QDir(work).absolutePath();
-    // Temporary folders (the run's, nginx's) go below the work folder too.
+    // Temporary folders (the run's, nginx's) and Qt's runtime folder go below the work folder too.
     qputenv("TMPDIR", QFile::encodeName(work));
+    const QString runtime = work + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
