@@ -26,6 +26,8 @@ packages=(
   # the example host of docs/host-bus.md, and the manual pages rendered as a reader sees them
   python3-dbus python3-gi man-db
   curl aria2 coreutils time bc python3 procps psmisc
+  # the GUI-stall benchmark's slow file system (a FUSE pass-through in Python)
+  fuse3 python3-fusepy
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian
 )
