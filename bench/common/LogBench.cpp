@@ -28,6 +28,8 @@ double AppendLines(const QString& logPath, qint64 initialBytes, int lines)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < lines; ++i)
         WriteLog(QStringLiteral("Download Finished: /var/lib/Norvik/TMKDownloader/Product %1.exe").arg(i));
+    // The log's thread appends them: the time counts until they are in the file.
+    FlushLog();
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / lines;
 }
 

@@ -1,12 +1,20 @@
 #include "Log.h"
-#include "AppFrame.h"
+#include "platform/SpecialFolders.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -14,19 +22,27 @@
 
 namespace {
 
-// A writer in another process holds the lock only for one append; give up on the line after this.
-constexpr int kLockWaitMs = 2000;
+// A writer in another process holds the lock only for one append. Past this bound the lines
+// go in without it: O_APPEND still puts them at the end, and no line is dropped for a lock.
+std::atomic<int> g_lockWaitMs{2000};
+
+// How long the end of the process waits for the lines still queued.
+constexpr int kExitFlushMs = 10000;
 
 bool LockWithin(int fd, int waitMs)
 {
-    for (int waited = 0;; ++waited) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (waited >= waitMs)
+        if (Clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
@@ -46,12 +62,187 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// Whole lines for one file, queued by callers.
+struct Pending {
+    QString folder;
+    QString path;
+    QByteArray bytes;
+};
+
+// Appends in place under an exclusive lock that other processes honour too, so overlapping
+// writers lose no line and a call costs the same whatever the size of the file. The result is
+// the file the classic read-whole-file-and-rewrite scheme would leave: a last line without its
+// line end gets one before the new lines are added.
+void Append(Pending& pending)
+{
+    try {
+        if (!QDir(pending.folder).exists())
+            QDir().mkpath(pending.folder);
+        const QByteArray path = QFile::encodeName(pending.path);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const bool locked = LockWithin(fd, g_lockWaitMs.load());
+        struct stat st{};
+        char last = '\n';
+        if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' && last != '\r')
+            pending.bytes.prepend("\r\n");
+        WriteAll(fd, pending.bytes);
+        if (locked)
+            flock(fd, LOCK_UN);
+        ::close(fd);
+    } catch (...) {
+        // A log line is never worth a failure of anyone else.
+    }
+}
+
+// One thread per process writes the log; callers only queue their lines, so no caller (the GUI
+// thread above all) waits for a lock or a slow disk. Lines reach their file in the order they
+// were queued, those queued meanwhile for one file in one write.
+class LogWriter {
+public:
+    static LogWriter& Instance()
+    {
+        // Never destroyed, so a line from a static destructor still finds it; the queue is
+        // drained at exit by the handler registered with the thread.
+        static LogWriter* writer = new LogWriter;
+        return *writer;
+    }
+
+    void Add(Pending pending)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_direct) {
+            // After the exit handler, or in a forked child: the caller writes its own line.
+            lock.unlock();
+            std::lock_guard file(*m_fileMutex);
+            Append(pending);
+            return;
+        }
+        if (!m_thread) {
+            try {
+                m_thread = std::make_unique<std::thread>([this] { Run(); });
+            } catch (...) {
+                // No thread to be had: every caller writes its own line, as before.
+                m_direct = true;
+                lock.unlock();
+                std::lock_guard file(*m_fileMutex);
+                Append(pending);
+                return;
+            }
+            std::atexit([] { LogWriter::Instance().Stop(kExitFlushMs); });
+        }
+        m_queue.push_back(std::move(pending));
+        ++m_queued;
+        m_wake.notify_one();
+    }
+
+    bool Flush(int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t target = m_queued;
+        const auto done = [&] { return m_written >= target || m_direct; };
+        if (timeoutMs < 0) {
+            m_idle.wait(lock, done);
+            return true;
+        }
+        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    }
+
+    // Writes what is queued (within the bound) and ends the thread; later lines go in directly.
+    void Stop(int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_direct || !m_thread) {
+            m_direct = true;
+            return;
+        }
+        m_stopping = true;
+        m_wake.notify_one();
+        const bool ended = m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_threadDone; });
+        m_direct = true;
+        std::unique_ptr<std::thread> thread = std::move(m_thread);
+        lock.unlock();
+        if (ended) {
+            thread->join();
+        } else {
+            // A write that hangs (a dead network file system) must not hold the process.
+            thread->detach();
+        }
+    }
+
+private:
+    LogWriter()
+    {
+        // A forked child has no writer thread: it writes directly. The queue's lock is held
+        // only for moments and is taken around the fork; the file lock may be held through a
+        // slow write, so the child gets a fresh one instead of waiting for it.
+        pthread_atfork([] { Instance().m_mutex.lock(); },
+                       [] { Instance().m_mutex.unlock(); },
+                       [] {
+                           LogWriter& w = Instance();
+                           w.m_queue.clear();
+                           // The parent's thread does not exist here, and its lock may be held.
+                           (void)w.m_thread.release();
+                           (void)w.m_fileMutex.release();
+                           w.m_fileMutex = std::make_unique<std::mutex>();
+                           w.m_direct = true;
+                           w.m_mutex.unlock();
+                       });
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            if (m_queue.empty())
+                break;
+            std::deque<Pending> batch;
+            batch.swap(m_queue);
+            lock.unlock();
+            const std::uint64_t count = batch.size();
+            try {
+                while (!batch.empty()) {
+                    Pending first = std::move(batch.front());
+                    batch.pop_front();
+                    while (!batch.empty() && batch.front().path == first.path) {
+                        first.bytes += batch.front().bytes;
+                        batch.pop_front();
+                    }
+                    std::lock_guard file(*m_fileMutex);
+                    Append(first);
+                }
+            } catch (...) {
+                // Out of memory while joining lines: what is left of the batch is lost, the
+                // thread goes on.
+            }
+            lock.lock();
+            m_written += count;
+            m_idle.notify_all();
+        }
+        m_threadDone = true;
+        m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;       // the queue and the counts
+    std::unique_ptr<std::mutex> m_fileMutex = std::make_unique<std::mutex>(); // one append at a time in the process
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Pending> m_queue;
+    std::uint64_t m_queued = 0;
+    std::uint64_t m_written = 0;
+    std::unique_ptr<std::thread> m_thread;
+    bool m_stopping = false;
+    bool m_threadDone = false;
+    bool m_direct = false;
+};
+
 } // namespace
 
 QString LogFolder()
 {
-    const TAppFrame frame;
-    return frame.CommonAppDataDir + QStringLiteral("/Norvik/TMKDownloader/");
+    return ShellFolderPath(CSIDL_COMMON_APPDATA) + QStringLiteral("/Norvik/TMKDownloader/");
 }
 
 QString LogLine(const QString& Msg, const QString& stamp)
@@ -63,37 +254,28 @@ QString LogLine(const QString& Msg, const QString& stamp)
     return stamp + QLatin1Char(' ') + Msg;
 }
 
-// The log is appended in place under an exclusive lock that other processes honour too, so
-// overlapping writers lose no line and a call costs the same whatever the size of the file.
-// The result is the file the classic read-whole-file-and-rewrite scheme would leave: a last line
-// without its line end gets one before the new line is added.
+// The line and its file are settled here, at the time of the call (the folder follows the
+// environment of that moment); the writer thread only appends.
 void WriteLog(const QString& Msg, const QString& FileName)
 {
-    static std::mutex processLock;
     try {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss zzz"));
-        const QByteArray line = (LogLine(Msg, stamp) + QStringLiteral("\r\n")).toUtf8();
-        const QString folder = LogFolder();
-        if (!QDir(folder).exists())
-            QDir().mkpath(folder);
-
-        std::lock_guard guard(processLock);
-        const QByteArray path = QFile::encodeName(folder + FileName);
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        if (LockWithin(fd, kLockWaitMs)) {
-            struct stat st{};
-            QByteArray bytes = line;
-            char last = '\n';
-            if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1
-                && last != '\n' && last != '\r')
-                bytes.prepend("\r\n");
-            WriteAll(fd, bytes);
-            flock(fd, LOCK_UN);
-        }
-        ::close(fd);
+        Pending pending;
+        pending.folder = LogFolder();
+        pending.path = pending.folder + FileName;
+        pending.bytes = (LogLine(Msg, stamp) + QStringLiteral("\r\n")).toUtf8();
+        LogWriter::Instance().Add(std::move(pending));
     } catch (...) {
         // A log line is never worth a failure of the caller.
     }
+}
+
+bool FlushLog(int timeoutMs)
+{
+    return LogWriter::Instance().Flush(timeoutMs);
+}
+
+void SetLogLockWaitMs(int ms)
+{
+    g_lockWaitMs.store(std::max(0, ms));
 }

@@ -1,5 +1,6 @@
 #include "FrontendServices.h"
 
+#include "common/Log.h"
 #include "platform/DBusHostBus.h"
 #include "report/DownloaderInfo.h"
 #include "report/ReportLanguage.h"
@@ -7,6 +8,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+constexpr int kEndFlushMs = 10000;
+
+} // namespace
 
 TFrontendServices TFrontendServices::System()
 {
@@ -16,6 +23,9 @@ TFrontendServices TFrontendServices::System()
     static DBusHostBus hostBus;
     services.hostBus = &hostBus;
     services.terminateProcess = [](int code) {
+        // _exit skips the exit handlers: the log's queued lines are written first (bounded, so
+        // a dead disk cannot hold the process).
+        FlushLog(kEndFlushMs);
         std::fflush(nullptr);
         _exit(code);
     };

@@ -14,6 +14,7 @@ namespace {
 
 // Fixed storage so the signal path allocates nothing.
 char g_logPath[4096];
+void (*g_beforeReport)() = nullptr;
 
 void WriteRaw(int fd, const char* text)
 {
@@ -85,6 +86,8 @@ void OnSignal(int sig)
 
 void OnTerminate()
 {
+    if (g_beforeReport)
+        g_beforeReport();
     static char message[512];
     std::strcpy(message, "uncaught exception");
     if (auto current = std::current_exception()) {
@@ -100,8 +103,9 @@ void OnTerminate()
 
 } // namespace
 
-void InstallFailureHandler(const QString& logPath)
+void InstallFailureHandler(const QString& logPath, void (*beforeReport)())
 {
+    g_beforeReport = beforeReport;
     const QByteArray native = QFile::encodeName(logPath);
     std::strncpy(g_logPath, native.constData(), sizeof g_logPath - 1);
     // The backtrace machinery loads its unwinder lazily; do it now rather than inside a handler.

@@ -302,6 +302,13 @@ TEST_P(FullDiskRun, KeepsThePartialFileAndAnotherRunResumes)
     const bool fixpoint = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
+    {
+        // A container may refuse new mount namespaces even to root.
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no private mount namespace here: " << probe.readAllStandardError().toStdString();
+    }
     TestFolders folders;
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");

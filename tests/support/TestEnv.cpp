@@ -1,5 +1,7 @@
 #include "support/TestEnv.h"
 
+#include "common/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,8 +43,16 @@ TestFolders::TestFolders()
     env.Set("NORVIK_COMMON_ROOT", Path(QStringLiteral("shared")));
 }
 
+TestFolders::~TestFolders()
+{
+    FlushLog();
+}
+
 QByteArray TestFolders::ReadAll(const QString& path)
 {
+    // What this process logged before the read is in its file, as a reader in another process
+    // would find it once the lines have been written.
+    FlushLog();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -22,6 +22,8 @@ private:
 class TestFolders {
 public:
     TestFolders();
+    // Lets the log write what it was asked for while the folders still exist.
+    ~TestFolders();
     QString Root() const { return m_dir.path(); }
     QString CommonAppData() const { return Root() + QStringLiteral("/common"); }
     QString AppData() const { return Root() + QStringLiteral("/appdata"); }
@@ -29,6 +31,7 @@ public:
     // The shared log file as WriteLog places it.
     QString LogPath() const { return CommonAppData() + QStringLiteral("/Norvik/TMKDownloader/Downloader.log"); }
 
+    // Waits for the lines this process has asked the log for before it reads.
     static QByteArray ReadAll(const QString& path);
     static bool WriteAll(const QString& path, const QByteArray& bytes);
 

@@ -166,21 +166,22 @@ const SignCase SignCases[] = {
     // The authority's certificate must be issued for time-stamping. One without any extended key
     // usage vouches for nothing: the signer is judged as it stands today. osslsigncode takes the
     // token of such an authority and judges the expired signer at its moment (it trusts it).
-    // osslsigncode cannot make such tokens, so the test makes them.
-    {"ExpiredTokenMadeByTest", Exe32, By("expired", "sha256", "tsa"), Change::TimeStampToken, true},
-    {"ExpiredTokenFromTsaWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::TimeStampToken, false, false},
-    {"TokenFromTsaWithoutUsage", Exe32, By("signer", "sha256", "tsa-noeku"), Change::TimeStampToken, true},
-    {"ExpiredTokenFromTsaNonCriticalUsage", Exe32, By("expired", "sha256", "tsa-noncritical"), Change::TimeStampToken, true},
+    // osslsigncode cannot make such tokens, so the test makes them. 2.5 says "Invalid signature" for
+    // the signatures the test edits this way, or not reliably, so those are compared from 2.9 on.
+    {"ExpiredTokenMadeByTest", Exe32, By("expired", "sha256", "tsa"), Change::TimeStampToken, true, true, 209},
+    {"ExpiredTokenFromTsaWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::TimeStampToken, false, false, 209},
+    {"TokenFromTsaWithoutUsage", Exe32, By("signer", "sha256", "tsa-noeku"), Change::TimeStampToken, true, true, 209},
+    {"ExpiredTokenFromTsaNonCriticalUsage", Exe32, By("expired", "sha256", "tsa-noncritical"), Change::TimeStampToken, true, true, 209},
     // A time-stamp later than now is no evidence; the chain is judged now, when the future signer
     // is not valid yet. osslsigncode judges it at the time-stamp's moment and trusts it.
     {"FutureSignerFutureTimestamp", Exe32, By("future-signer", "sha256", "tsa", TestPki::FutureTime), Change::None, false, false},
     {"SignerWithFutureTimestamp", Exe32, By("signer", "sha256", "tsa", TestPki::FutureTime), Change::None, true},
     {"FutureSignerNoTimestamp", Exe32, By("future-signer"), Change::None, false},
     // The same rules for counter-signatures; osslsigncode trusts both refused ones.
-    {"ExpiredCounterSigned", Exe32, By("expired", "sha256", "tsa"), Change::CounterSignature, true},
-    {"ExpiredCounterSignedWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::CounterSignature, false, false},
+    {"ExpiredCounterSigned", Exe32, By("expired", "sha256", "tsa"), Change::CounterSignature, true, true, 209},
+    {"ExpiredCounterSignedWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::CounterSignature, false, false, 209},
     {"FutureSignerCounterSignedInFuture", Exe32, By("future-signer", "sha256", "tsa", TestPki::FutureTime),
-     Change::CounterSignature, false, false},
+     Change::CounterSignature, false, false, 209},
 };
 
 // A run of bytes no one signed, as an entry of the table.
