@@ -1,5 +1,6 @@
 #include "FrontendServices.h"
 
+#include "net/MultipartHttpDownloader.h"
 #include "platform/DBusHostBus.h"
 #include "report/DownloaderInfo.h"
 #include "report/ReportLanguage.h"
@@ -16,6 +17,9 @@ TFrontendServices TFrontendServices::System()
     static DBusHostBus hostBus;
     services.hostBus = &hostBus;
     services.terminateProcess = [](int code) {
+        // A freed download session's last state save runs on its own thread; _exit would cut
+        // it off (a normal exit waits for it by itself).
+        TMultipartHttpDownloader::WaitForStateSaves(10000);
         std::fflush(nullptr);
         _exit(code);
     };
