@@ -682,17 +682,31 @@ void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
 void TMultipartHttpDownloader::ReportEnd(int code, const QString& text, bool allDoneTrace)
 {
     m_ended = true;
-    // The file's last flush still runs: the end is reported when it has finished, so no
-    // descriptor of the file is open for writing any more when the owner hears of it.
+    m_pendingDone = PendingDone{code, text, allDoneTrace};
+    DeliverPendingEnd();
+}
+
+void TMultipartHttpDownloader::DeliverPendingEnd()
+{
+    if (!m_pendingDone)
+        return;
+    // A save still runs: the end is reported when it has finished, so no descriptor of the
+    // file is open for writing any more when the owner hears of it. Its thread tells us, unless
+    // it has told already and is only returning: then we look again in a moment.
     if (m_backgroundSave.valid() && !IsReady(m_backgroundSave)) {
-        m_pendingDone = PendingDone{code, text, allDoneTrace};
+        if (m_noticedSerial == m_saveSerial)
+            QTimer::singleShot(5, this, &TMultipartHttpDownloader::DeliverPendingEnd);
         return;
     }
+    const PendingDone done = *m_pendingDone;
+    m_pendingDone.reset();
     WaitForBackgroundSave();
-    if (allDoneTrace)
+    if (m_abortFlag)
+        return;
+    if (done.allDoneTrace)
         Display(QStringLiteral("All done"));
     if (OnRequestDone)
-        OnRequestDone(*this, code, text);
+        OnRequestDone(*this, done.code, done.text);
 }
 
 // ---- statistics, watchdog, saving -----------------------------------------------------------
@@ -820,19 +834,10 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
 
 void TMultipartHttpDownloader::BackgroundSaveDone(unsigned serial)
 {
-    // Only the latest save's end counts; its thread is at its last statement, so the wait
-    // below is over at once.
-    if (!m_pendingDone || serial != m_saveSerial)
-        return;
-    const PendingDone done = *m_pendingDone;
-    m_pendingDone.reset();
-    WaitForBackgroundSave();
-    if (m_abortFlag)
-        return;
-    if (done.allDoneTrace)
-        Display(QStringLiteral("All done"));
-    if (OnRequestDone)
-        OnRequestDone(*this, done.code, done.text);
+    m_noticedSerial = std::max(m_noticedSerial, serial);
+    // Only the latest save's end counts.
+    if (serial == m_saveSerial)
+        DeliverPendingEnd();
 }
 
 void TMultipartHttpDownloader::WaitForBackgroundSave()

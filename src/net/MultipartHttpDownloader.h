@@ -143,6 +143,7 @@ private:
     void RemoteChanged(TMyHttpCli& part, const QString& why);
     // Reports the end to the owner, once no save of this transfer is running any more.
     void ReportEnd(int code, const QString& text, bool allDoneTrace);
+    void DeliverPendingEnd();
     // A chunked answer brought the whole file: its length is now known.
     void StreamLengthKnown(TMyHttpCli& part);
     void SwitchToOneStream();
@@ -201,4 +202,6 @@ private:
     };
     std::optional<PendingDone> m_pendingDone;
     unsigned m_saveSerial = 0;
+    // The latest save whose thread has told of its end.
+    unsigned m_noticedSerial = 0;
 };
