@@ -7,6 +7,7 @@
 #include "RunLock.h"
 #include "SlowSteps.h"
 #include "common/AppFrame.h"
+#include "common/HttpUrl.h"
 #include "common/IniFile.h"
 #include "common/Log.h"
 #include "common/Md5.h"
@@ -27,6 +28,9 @@
 #include <QWidget>
 #include <QLocale>
 #include <QMetaObject>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -174,9 +178,8 @@ void TfrmDownloader::FormCreate()
 void TfrmDownloader::BeginRun()
 {
     try {
-        if (FUseConfig)
-            DownloadProductList(FConfigUrl);
-        else
+        // A list that cannot be fetched leaves the run as without "/Config=".
+        if (!FUseConfig || !DownloadProductList(FConfigUrl))
             StartNextProduct();
         if (m_policy.productListReport && m_services.postProductListReport)
             m_services.postProductListReport(FProducts);
@@ -404,17 +407,31 @@ void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
     ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
 }
 
-void TfrmDownloader::DownloadProductList(const QString& url)
+bool TfrmDownloader::DownloadProductList(const QString& url)
 {
+    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
+    if (listUrl.size() < 2)
+        listUrl = url;
+    if (const QString problem = HttpUrlProblem(listUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Product list not fetched from \"") + listUrl + QStringLiteral("\": ") + problem
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
     if (!FListDownloader)
         FListDownloader = MakeDownloader();
     FListDownloader->OnFinish = [this](bool success, int code, const QString& file) { DownloadFinished(success, code, file); };
     FListDownloader->OnTryProxyFailed = [this](TDownloader& sender) { TryProxyFailed(sender); };
     FListDownloader->PartCount = 2;
-    QString listUrl = ReadTestUrl(FDownloadDir + QStringLiteral("test.ini"));
-    if (listUrl.size() < 2)
-        listUrl = url;
-    FListDownloader->Start(ListFile(), listUrl);
+    try {
+        FListDownloader->Start(ListFile(), listUrl);
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("Product list not fetched from ") + listUrl + QStringLiteral(": ") + QString::fromLocal8Bit(e.what())
+                 + QStringLiteral("; going on with ") + ListFile());
+        FUseConfig = false;
+        return false;
+    }
+    return true;
 }
 
 // ---- the sequence ------------------------------------------------------------------------------
@@ -441,6 +458,13 @@ void TfrmDownloader::StartNextProduct()
 
     if (FCurrApp.DownloadUrl.size() < 2) {
         WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        StartNextProduct();
+        return;
+    }
+    // Only http and https are downloads: any other URL counts as none.
+    if (const QString problem = HttpUrlProblem(FCurrApp.DownloadUrl); !problem.isEmpty()) {
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": its download URL \"") + FCurrApp.DownloadUrl
+                 + QStringLiteral("\" is refused: ") + problem);
         StartNextProduct();
         return;
     }
@@ -549,7 +573,18 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
-        SetFileAside(FileName);
+        const TDownloader* session = FileName.compare(ListFile(), Qt::CaseInsensitive) == 0 ? FListDownloader.get() : FDownloader.get();
+        const int fileError = session && session->Transfer() ? session->Transfer()->FileError() : 0;
+        if (fileError == ENOSPC || fileError == EDQUOT) {
+            // No room: the partial file and its state stay for a run with room to resume; the
+            // product is not installed and the host hears so.
+            m_diskFull = true;
+            WriteLog(QStringLiteral("No room left for ") + FileName + QStringLiteral("; it is kept with its state file for the next run"));
+            if (session == FDownloader.get())
+                SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+        } else {
+            SetFileAside(FileName);
+        }
     }
     if (Code == 2) {
         NetworkFailure();
@@ -718,16 +753,26 @@ void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
 
 void TfrmDownloader::SetFileAside(const QString& FileName)
 {
-    // A rename onto an existing name fails and leaves the file where it was.
-    for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
-        const QString to = from + QStringLiteral(".bak");
-        if (!QFileInfo::exists(from))
-            continue;
-        if (!QFileInfo::exists(to) && QFile::rename(from, to))
-            WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
-        else
-            WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + to + QStringLiteral(" is in the way"));
-    }
+    // A session records its state once more when it is freed, so the file's session goes
+    // first, or a state file would appear again beside the .bak. This may run inside the
+    // session's own events: the rest happens on the next turn of the loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, FileName] {
+            if (FDownloader && FDownloader->FileName == FileName)
+                FDownloader.reset();
+            // The newer file replaces an older one set aside under the same name.
+            for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
+                const QString to = from + QStringLiteral(".bak");
+                if (!QFileInfo::exists(from))
+                    continue;
+                if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+                    WriteLog(QStringLiteral("Set aside: ") + from + QStringLiteral(" -> ") + to);
+                else
+                    WriteLog(QStringLiteral("Could not set aside ") + from + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmDownloader::StartInstall(const QString& FileName)
@@ -807,8 +852,10 @@ void TfrmDownloader::FinishRun()
         if (m_policy.hostRunMessages)
             SendRunEnd(2);
     } else if (ShowsBoxes() || m_policy.hostRunMessages) {
-        const bool corrupt = !FFailedChecks.isEmpty() || FLastError == 5;
-        const QString md5Failed = GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
+        const bool corrupt = m_diskFull || !FFailedChecks.isEmpty() || FLastError == 5;
+        // A full disk is what the user can mend, so its text wins over the corrupt file's.
+        const QString md5Failed = m_diskFull ? GetText(QStringLiteral("M_DiskIsFull"), QStringLiteral("Insufficient disk space!"))
+                                             : GetText(QStringLiteral("M_MD5Faild"), QStringLiteral("The downloaded file is corrupt. Please try again later."));
         m_view->HideProgressText();
         m_view->SetTrayHint(ProductText(QStringLiteral("M_TipInstalling"), QStringLiteral("Installing")));
         if (m_outcome == 1) {

@@ -85,7 +85,8 @@ private:
 
     // The product list.
     void ReadProductEntry(TProductEntry& entry);
-    void DownloadProductList(const QString& url);
+    // False (with a log line) when the list cannot be fetched from `url`, or from test.ini's URL.
+    bool DownloadProductList(const QString& url);
 
     // The sequence, one step per method.
     void StartNextProduct();
@@ -160,6 +161,8 @@ private:
     TProductEntry FCurrApp;
     int FLastError = 0;
     bool FAllDownloadsDone = false;
+    // A download ended for want of room: the end of the run shows the disk-space text.
+    bool m_diskFull = false;
     std::uint32_t FFixpointHandle = 0;
 
     std::unique_ptr<TInstallRunner> m_installs;

@@ -3,6 +3,7 @@
 #include "SystemProxy.h"
 #include "TransferState.h"
 
+#include "common/HttpUrl.h"
 #include "common/IniFile.h"
 #include "common/Log.h"
 #include "platform/FileAttributes.h"
@@ -70,6 +71,14 @@ TDownloader::~TDownloader()
 
 void TDownloader::Start(const QString& fileName, const QString& url)
 {
+    // Refused before anything is stored or created: the session never fetches another scheme.
+    if (url.size() >= 2) {
+        const QString problem = HttpUrlProblem(url);
+        if (!problem.isEmpty()) {
+            WriteLog(QStringLiteral("Refused to fetch ") + url + QStringLiteral(": ") + problem);
+            throw EDownloaderError("URL is not an http or https URL!");
+        }
+    }
     if (fileName.size() >= 2) {
         FileName = fileName;
         const QString folder = QFileInfo(FileName).absolutePath();

@@ -68,7 +68,8 @@ public:
 
     // FileName / Url: an argument of two or more characters replaces the stored value, a
     // shorter one keeps it. Throws EDownloaderError "Save File Name is Empty!" or
-    // "URL is Empty!" when no value is left.
+    // "URL is Empty!" when no value is left, and "URL is not an http or https URL!" (with a
+    // log line naming it) for any other scheme, before anything is created.
     void Start(const QString& FileName, const QString& Url);
     void Stop();
     void RetryWithProxy();

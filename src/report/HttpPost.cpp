@@ -1,5 +1,7 @@
 #include "report/HttpPost.h"
 
+#include "common/HttpUrl.h"
+#include "common/Log.h"
 #include "platform/Trace.h"
 #include "report/FormEncoding.h"
 
@@ -24,8 +26,9 @@ TPostOutcome RunRequest(const QString& url, const QByteArray& body, const TPostS
 {
     TPostOutcome outcome;
     const QUrl target(url);
-    if (!target.isValid() || target.host().isEmpty()) {
-        outcome.error = QStringLiteral("Invalid URL: ") + url;
+    if (const QString problem = HttpUrlProblem(url); !problem.isEmpty()) {
+        outcome.error = QStringLiteral("Invalid URL: ") + url + QStringLiteral(": ") + problem;
+        WriteLog(QStringLiteral("Report not sent to ") + url + QStringLiteral(": ") + problem);
         return outcome;
     }
 

@@ -1,5 +1,6 @@
 // The program as the host starts it.
 #include "apps/ProgramRun.h"
+#include "common/Md5.h"
 #include "net/PeerProcess.h"
 #include "support/TestEnv.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,3 +197,174 @@ TEST(NorvikDownloader, AListServerBackAfterTwoSecondsIsMet)
 
 INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("WithShow") : std::string("Hidden"); });
+
+// What a run refuses to fetch: a product list entry or a "/Config=" value that is not an http
+// or https URL. Each is refused with a log line, nothing of the named file reaches the download
+// folder, and the run ends; a later run in the same folder is not held up either.
+struct RefusedCase {
+    const char* name;
+    bool fixpoint;
+    // %LIST% is the served list's URL, %SECRET% the local file a URL must never copy.
+    QStringList args;
+    const char* entryUrl; // the product entry's DownloadUrl, nullptr for none
+    const char* logLine;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedUrl : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedUrl, IsLoggedNothingIsCopiedAndTheRunEnds)
+{
+    const RefusedCase& c = GetParam();
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString secret = folders.Path("secret.txt");
+    const QByteArray secretText = "not for the download folder 7f3a";
+    ASSERT_TRUE(TestFolders::WriteAll(secret, secretText));
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    const auto fill = [&](QString text) {
+        return text.replace("%LIST%", nginx.Url("/list.ini")).replace("%SECRET%", secret);
+    };
+    QString list;
+    if (c.entryUrl)
+        list = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=00\r\nGroup=1\r\nOrder=1\r\n").arg(fill(QString::fromUtf8(c.entryUrl)));
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", list.toUtf8()));
+    QStringList args;
+    for (const QString& arg : c.args)
+        args << fill(arg);
+
+    QString program = QStringLiteral(NORVIK_DOWNLOADER);
+    if (c.fixpoint) {
+        const QString programDir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+        program = programDir + "/FixpointDownloader";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+        ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini", ("[Main]\r\nTJIsEnable=0\r\n" + list).toUtf8()));
+    }
+
+    // Twice: the first run must have let go of the download folder.
+    for (int round = 0; round < 2; ++round) {
+        const ProgramRun run = Start(folders, args, Display::None, program);
+        ASSERT_TRUE(run.finished) << "round " << round << ": " << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    }
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_EQ(log.count(fill(QString::fromUtf8(c.logLine))), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("Run ended")) << log.toStdString();
+    const QString downloads = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    QDirIterator it(downloads, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        EXPECT_FALSE(TestFolders::ReadAll(file).contains(secretText)) << file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/A.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedUrl,
+    ::testing::Values(
+        RefusedCase{"FileSchemeInTheList", false, {"/Config=%LIST%", "A"}, "file://%SECRET%",
+                    "Skipped A: its download URL \"file://%SECRET%\" is refused: the scheme \"file\" is not fetched"},
+        RefusedCase{"FtpSchemeInTheList", false, {"/Config=%LIST%"}, "ftp://127.0.0.1/a.exe",
+                    "Skipped A: its download URL \"ftp://127.0.0.1/a.exe\" is refused: the scheme \"ftp\" is not fetched"},
+        RefusedCase{"EmptyConfig", false, {"/Config=", "A"}, nullptr, "Product list not fetched from \"\": the URL is empty"},
+        RefusedCase{"EmptyConfigAlone", false, {"/Show", "/Config="}, nullptr, "Product list not fetched from \"\": the URL is empty"},
+        RefusedCase{"OneCharacterConfig", false, {"/Config=x", "A"}, nullptr,
+                    "Product list not fetched from \"x\": the URL has no scheme"},
+        RefusedCase{"FileSchemeConfig", false, {"/Config=file://%SECRET%"}, nullptr,
+                    "Product list not fetched from \"file://%SECRET%\": the scheme \"file\" is not fetched"},
+        RefusedCase{"FixpointFileSchemeInTheList", true, {"A", "FixpointHandle=77"}, "file://%SECRET%",
+                    "Skipped A: its download URL \"file://%SECRET%\" is refused: the scheme \"file\" is not fetched"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A download folder on a small tmpfs of its own (a private mount namespace) that the installer
+// does not fit on: the run ends with the disk-space text, the host hears the product is not
+// installed, and the partial file stays with its state file. A second run with room resumes it
+// and installs. The log is the test's own file, bound into the folder, so it keeps every line.
+class FullDiskRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDiskRun, KeepsThePartialFileAndAnotherRunResumes)
+{
+    const bool fixpoint = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    // 16 MiB behind a small script: twice the room the tmpfs has.
+    QByteArray installer = QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\nexit 0\n#").arg(mark).toUtf8();
+    installer += QByteArray(16 * 1024 * 1024, 'x');
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/a.sh", installer));
+    Md5Context md5;
+    md5.Update(installer.constData(), std::size_t(installer.size()));
+    // Slow enough that the transfer records its state at least once before the disk is full.
+    NginxServer nginx(www, QStringLiteral("limit_rate 512k;"));
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    const QString entry = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/quiet\r\nGroup=1\r\nOrder=1\r\n")
+                              .arg(nginx.Url("/a.sh"), DigestToHex(md5.Final()));
+
+    const QString downloads = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    const QString seed = folders.Path("seed");
+    const QString after = folders.Path("after");
+    ASSERT_TRUE(QDir().mkpath(downloads) && QDir().mkpath(seed) && QDir().mkpath(after));
+    QString program = QStringLiteral(NORVIK_DOWNLOADER);
+    QStringList args{"/Show", "A"};
+    if (fixpoint) {
+        const QString programDir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+        program = programDir + "/FixpointDownloader";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+        ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini", ("[Main]\r\nTJIsEnable=0\r\n" + entry).toUtf8()));
+        args = QStringList{"A", "FixpointHandle=77"};
+    } else {
+        ASSERT_TRUE(TestFolders::WriteAll(seed + "/FreeWare.dat", entry.toUtf8()));
+    }
+    ASSERT_TRUE(TestFolders::WriteAll(folders.LogPath(), QByteArray()));
+
+    const QString script = QStringLiteral(
+        "dl=\"$1\"; seed=\"$2\"; after=\"$3\"; shift 3\n"
+        "log=\"$after.log\"; cp \"$dl/Downloader.log\" \"$log\"\n"
+        "mount -t tmpfs -o size=8m tmpfs \"$dl\" || exit 90\n"
+        "cp -a \"$seed\"/. \"$dl\"/\n"
+        "touch \"$dl/Downloader.log\"; mount --bind \"$log\" \"$dl/Downloader.log\" || exit 90\n"
+        "\"$@\"; rc=$?\n"
+        "umount \"$dl/Downloader.log\"\n"
+        "for f in \"$dl\"/*; do case \"$f\" in */Downloader.log) ;; *) cp -a \"$f\" \"$after\"/ ;; esac; done\n"
+        "umount \"$dl\"; cp \"$log\" \"$dl/Downloader.log\"; rm -f \"$log\"\n"
+        "exit $rc\n");
+    QStringList unshareArgs{"--mount", "--propagation", "private", "sh", "-c", script, "sh", downloads, seed, after, program};
+    const ProgramRun first = RunProgram(folders, QStringLiteral("unshare"), unshareArgs + args, Display::None);
+    ASSERT_TRUE(first.finished) << first.errors.toStdString();
+    if (first.exitCode == 90)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << first.errors.toStdString();
+    EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+    EXPECT_TRUE(log.contains(": Insufficient disk space!")) << log.toStdString();
+    EXPECT_FALSE(log.contains("The downloaded file is corrupt")) << log.toStdString();
+    EXPECT_TRUE(log.contains("wParam 65537 lParam 0")) << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    const qint64 partial = QFileInfo(after + "/A.exe").size();
+    EXPECT_GT(partial, 0);
+    EXPECT_TRUE(QFileInfo::exists(after + "/A.exe.dat"));
+    EXPECT_TRUE(QDir(after).entryList({"*.bak"}, QDir::Files).isEmpty()) << QDir(after).entryList().join(' ').toStdString();
+    const qint64 sentBefore = nginx.BytesSent("/a.sh");
+
+    // Room made: the next run finds what the first one kept, resumes and installs.
+    for (const QString& name : QDir(after).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(after + "/" + name, downloads + "/" + name)) << name.toStdString();
+    const ProgramRun second = RunProgram(folders, program, args, Display::None);
+    ASSERT_TRUE(second.finished) << second.errors.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/quiet\n"));
+    EXPECT_EQ(TestFolders::ReadAll(downloads + "/A.exe"), installer);
+    // Only what the first run had not recorded travels again.
+    EXPECT_LT(nginx.BytesSent("/a.sh") - sentBefore, qint64(installer.size()));
+    log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("wParam 65537 lParam 1")) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FullDiskRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("Fixpoint") : std::string("Norvik"); });

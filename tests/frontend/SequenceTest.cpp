@@ -48,6 +48,23 @@ TEST_F(SequenceTest, AnUntrustedFileWithTheWrongDigestIsSetAside)
     EXPECT_EQ(boxes.texts, QStringList{"The downloaded file is corrupt. Please try again later."});
 }
 
+// An older run left B's files set aside: the newer ones replace them, and no state file is left
+// beside them once the session has gone, so the next run fetches B afresh.
+TEST_F(SequenceTest, ASetAsideFileReplacesAnOlderOneOfTheSameName)
+{
+    Serve("b.sh", Script("B"));
+    WriteList(Section("B", "b.sh", "65537", "1", QString(32, QLatin1Char('0'))));
+    ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + "B.exe.bak", "older installer"));
+    ASSERT_TRUE(TestFolders::WriteAll(DownloadDir() + "B.exe.dat.bak", "[GLOBAL]\r\nContentLength=15\r\n"));
+
+    EXPECT_EQ(Run({"B"}), 0);
+    form.reset(); // the program ends: every session is freed
+    EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "B.exe.bak"), TestFolders::ReadAll(www + "/b.sh"));
+    EXPECT_TRUE(TestFolders::ReadAll(DownloadDir() + "B.exe.dat.bak").contains("DownloadedSize="));
+    EXPECT_FALSE(Exists("B.exe"));
+    EXPECT_FALSE(Exists("B.exe.dat")) << TestFolders::ReadAll(folders.LogPath()).toStdString();
+}
+
 // The same, but B is a signed executable image of the full size: it is installed anyway.
 TEST_F(SequenceTest, ASignedImageOfFullSizeIsInstalledDespiteItsDigest)
 {

@@ -198,6 +198,8 @@ TEST_F(SessionTest, StartArgumentRules)
         {"", "", "z", u, "Save File Name is Empty!"}, // one character keeps the empty value
         {f, "", "", "", "URL is Empty!"},
         {f, u, "", "", nullptr},
+        {"", "", f, "file:///etc/shadow", "URL is not an http or https URL!"},
+        {f, u, "", "ftp://127.0.0.1/x", "URL is not an http or https URL!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.file + "|" + c.url).toStdString());
@@ -212,6 +214,23 @@ TEST_F(SessionTest, StartArgumentRules)
             ASSERT_NE(c.message, nullptr);
             EXPECT_STREQ(e.what(), c.message);
         }
+    }
+}
+
+// Another scheme is refused at the session's entry: a log line naming the URL, and no folder,
+// file or state file is made.
+TEST_F(SessionTest, OtherSchemesAreRefusedBeforeAnythingIsCreated)
+{
+    const QString target = folders.Path("refused/shadow.exe");
+    for (const QString url : {QStringLiteral("file:///etc/shadow"), QStringLiteral("data:text/plain,x")}) {
+        TDownloader dl;
+        bool finished = false;
+        dl.OnFinish = [&](bool, int, const QString&) { finished = true; };
+        EXPECT_THROW(dl.Start(target, url), EDownloaderError);
+        EXPECT_FALSE(finished);
+        EXPECT_TRUE(dl.URL.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folders.Path("refused"))) << url.toStdString();
+        EXPECT_TRUE(LogLines().filter("Refused to fetch " + url + ": ").size() == 1) << url.toStdString();
     }
 }
 

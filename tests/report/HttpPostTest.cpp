@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 #include "ReportTestSupport.h"
 #include "report/HttpPost.h"
+#include "support/TestEnv.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -146,11 +147,18 @@ TEST(DoPost, RefusedConnectionReturnsAndTheNextPostGoesThrough)
 
 TEST(DoPost, UnusableUrlEndsThePost)
 {
-    for (const QString& url : { QString(), QStringLiteral("not a url"), QStringLiteral("http://") }) {
+    TestFolders folders;
+    for (const QString& url : { QString(), QStringLiteral("not a url"), QStringLiteral("http://"),
+                                QStringLiteral("file:///tmp/report"), QStringLiteral("ftp://127.0.0.1/downloader.php?") }) {
         const TPostOutcome outcome = PostFormBytes(url, "a=1", ShortBounds());
         EXPECT_FALSE(outcome.ok) << url.toStdString();
+        EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Invalid URL: "))) << outcome.error.toStdString();
         DoPost(url, QStringLiteral("a=1"), ShortBounds());
     }
+    // Another scheme is named in the log with the reason.
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Report not sent to file:///tmp/report: the scheme \"file\" is not fetched")))
+        << log.toStdString();
 }
 
 } // namespace
