@@ -222,7 +222,7 @@ TEST_F(SessionTest, StartArgumentRules)
 TEST_F(SessionTest, OtherSchemesAreRefusedBeforeAnythingIsCreated)
 {
     const QString target = folders.Path("refused/shadow.exe");
-    for (const QString url : {QStringLiteral("file:///etc/shadow"), QStringLiteral("data:text/plain,x")}) {
+    for (const QString& url : {QStringLiteral("file:///etc/shadow"), QStringLiteral("data:text/plain,x")}) {
         TDownloader dl;
         bool finished = false;
         dl.OnFinish = [&](bool, int, const QString&) { finished = true; };
