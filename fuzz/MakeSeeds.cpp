@@ -10,7 +10,8 @@
 //   CommandLineFuzz   installer parameters of the demonstration and the splitter's test table;
 //   FormEncodingFuzz  report values;
 //   NtlmFuzz          an NTLM challenge of the tests' NTLM proxy and the one squid's fake
-//                     helper sends.
+//                     helper sends;
+//   ListSignatureFuzz product-list signature files, raw and base64, and a public key.
 //   MakeSeeds <work folder> <seeds folder> <roots folder>
 #include "PeWriter.h"
 #include "TestPki.h"
@@ -180,6 +181,9 @@ QList<QByteArray> ProductLists()
         "[Full]\r\nDownloadUrl=http://h/f.exe\r\nmd5=ABC\r\npmt=/S\r\nVeryCmd=/V\r\nShowName=Full Name\r\nGroup=2\r\nOrder=5\r\n"
         "[Bare]\r\nDownloadUrl=http://h/b.exe\r\nVeryCmd=/verysilent\r\nShowName=X\r\n",
         "[Option]\r\nIsSubmit=1\r\n[A]\r\n[B]\r\n",
+        // tests/frontend/IntegrityRunTest.cpp: an entry with its SHA-256 beside the MD5.
+        "; products of this run\r\n[A]\r\nDownloadUrl=http://127.0.0.1/a.sh\r\nmd5=0cc175b9c0f1b6a831c399e269772661\r\n"
+        "sha256=ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb\r\nGroup=2\r\nOrder=5\r\n",
         "[Test]\r\nUPT_URL=http://h/list.dat\r\n",
     };
 }
@@ -272,6 +276,20 @@ bool MakeTextSeeds(const QString& work, const QString& seeds)
                                "AFMAVABEAE8ATQBBAEkATgABABIAUABSAE8AWABZAEgATwBTAFQABwAIAJCPEXFoit0BAAAAAA=="),
         QByteArray::fromBase64("TlRMTVNTUAACAAAACQAJAK6qqqoGgggAS+27oWUEcToAAAAAAAA6AFdPUktHUk9VUA==")};
     ok = WriteAll(seeds + QStringLiteral("/NtlmFuzz"), QStringLiteral("challenge-"), challenges) && ok;
+    // ListSignatureFuzz: mode, signature-file length, the file, the list. Raw and base64 files of
+    // the right size, a key in PEM; the list is any list above.
+    const QByteArray someList = lists.first();
+    const auto signatureSeed = [&](char mode, const QByteArray& file) {
+        return QByteArray(1, mode) + char(file.size() & 0xff) + char(file.size() >> 8) + file + someList;
+    };
+    const QList<QByteArray> signatureSeeds = {
+        signatureSeed(0, QByteArray(64, 'S')),
+        signatureSeed(1, QByteArray(64, 'S')),
+        signatureSeed(1, QByteArray(89, 'S')),
+        signatureSeed(0, QByteArray(86, 'Q') + "==\n"),
+        signatureSeed(2, "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n-----END PUBLIC KEY-----\n"),
+    };
+    ok = WriteAll(seeds + QStringLiteral("/ListSignatureFuzz"), QStringLiteral("sig-"), signatureSeeds) && ok;
     return ok;
 }
 

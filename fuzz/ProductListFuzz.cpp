@@ -3,7 +3,7 @@
 // sections are read as product entries, alternately with the extended keys of the first program
 // and without them as the other program reads them, from the lines in memory (as TIniFile reads
 // them from its file), and their names and numbers go through the checks the sequence applies
-// before a name becomes a file name.
+// before a name becomes a file name. The optional sha256 comes with the entry's other keys.
 #include "FuzzSupport.h"
 #include "common/IniFile.h"
 #include "frontend/ProductList.h"
@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(extended || isSubmit == -7, name);
             FUZZ_CHECK(extended || entry.Name == name, name);
             CheckFileName(entry.Name);
+            // The optional digest is read the same way by both programs, without white space
+            // around it.
+            FUZZ_CHECK(entry.Sha256 == entry.Sha256.trimmed(), entry.Sha256);
             ProductNumber(entry.Group);
             ProductNumber(entry.Order);
         }

@@ -11,7 +11,7 @@ if [ "${1:-}" = "run" ]; then
   exec bash fuzz/run.sh "${2:-300}"
 fi
 out=build-fuzz
-targets=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz)
+targets=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz ListSignatureFuzz)
 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$out" -j"${NINJA_JOBS:-2}" "${targets[@]}" MakeSeeds
 

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: bash fuzz/run.sh SECONDS [TARGET...]}"
 shift
 out=build-fuzz
-all=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz)
+all=(IniFuzz ProductListFuzz StateFileFuzz LanguageFuzz CommandLineFuzz FormEncodingFuzz NtlmFuzz TrustFuzz ListSignatureFuzz)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 jobs="${JOBS:-1}"
 
@@ -33,7 +33,7 @@ max_len() {
     IniFuzz) echo 64 ;;
     CommandLineFuzz) echo 128 ;;
     FormEncodingFuzz) echo 256 ;;
-    ProductListFuzz|StateFileFuzz|LanguageFuzz|NtlmFuzz) echo 1024 ;;
+    ProductListFuzz|StateFileFuzz|LanguageFuzz|NtlmFuzz|ListSignatureFuzz) echo 1024 ;;
     TrustFuzz) echo 65536 ;;
   esac
 }

@@ -53,6 +53,9 @@ endforeach()
 add_custom_target(norvik_package_docs ALL DEPENDS ${compressed})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${staging}/changelog.gz DESTINATION ${NORVIK_DOC_DIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/examples/FreeWare.dat DESTINATION ${NORVIK_DOC_DIR}/examples)
+# For a host's developer: the bus, its messages and introspection data, and a small host.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/host-bus.md DESTINATION ${NORVIK_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/example-host/example_host.py DESTINATION ${NORVIK_DOC_DIR}/examples)
 install(FILES ${staging}/NorvikDownloader.1.gz ${staging}/FixpointDownloader.1.gz DESTINATION share/man/man1)
 
 file(WRITE ${staging}/conffiles "${NORVIK_CONFIG_DIR}/Update/Freeware.ini\n")
@@ -81,7 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles)
+# On purge, postrm removes what the programs wrote to the shared download folder.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The package's own outputs stay out of a source package.
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")

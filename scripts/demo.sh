@@ -28,9 +28,28 @@ done
 if [ "$install" = 1 ]; then
   bash "$here/scripts/install-deps.sh"
 fi
-build="${NORVIK_BUILD_DIR:-$here/build}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target NorvikDownloader FixpointDownloader hostsim screenshot
+# The programs the demonstration runs, by target and by place in a build tree.
+declare -A needed=([NorvikDownloader]=apps/norvik/NorvikDownloader [hostsim]=tools/hostsim/hostsim)
+[ "$fixpoint" = 1 ] && needed[FixpointDownloader]=apps/fixpoint/FixpointDownloader
+[ -n "$shot" ] && needed[screenshot]=tools/screenshot/screenshot
+if [ -n "${NORVIK_BUILD_DIR:-}" ]; then
+  # A build tree given is used as it stands: configuring it again with other settings (a package
+  # tree is Release) would rebuild all of it. Only programs it lacks are built, with its settings.
+  build="$(realpath -m "$NORVIK_BUILD_DIR")"
+  [ -f "$build/CMakeCache.txt" ] || { echo "demo: $build is no build tree (no CMakeCache.txt)" >&2; exit 2; }
+  missing=()
+  for target in "${!needed[@]}"; do [ -x "$build/${needed[$target]}" ] || missing+=("$target"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "demo: building ${missing[*]} in $build"
+    cmake --build "$build" --target "${missing[@]}"
+  else
+    echo "demo: using the programs built in $build"
+  fi
+else
+  build="$here/build"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target "${!needed[@]}"
+fi
 
 demo="$(mktemp -d /tmp/norvik-demo.XXXXXX)"
 pids=()
@@ -72,8 +91,9 @@ http {
     listen 127.0.0.1:$port;
     root $www;
     limit_rate $rate;
-    # The usage reports land here.
+    # The usage reports land here: the download reports, and FixpointDownloader's product list.
     location = /downloader.php { return 200 "ok"; }
+    location = /special/universal_sw.php { return 200 "ok"; }
   }
 }
 EOF
@@ -146,6 +166,8 @@ if [ -n "$DEMO_SHOT" ]; then
   sleep 2
   xdotool mousemove 12 12 click --repeat 2 --delay 60 1
   sleep 1.5
+  # The screenshot tool is a Qt program too; without a session runtime folder it gets one here.
+  [ -n "${XDG_RUNTIME_DIR:-}" ] || { export XDG_RUNTIME_DIR="$DEMO_DIR/runtime"; mkdir -p -m 700 "$XDG_RUNTIME_DIR"; }
   if "$DEMO_BIN/tools/screenshot/screenshot" "$DEMO_SHOT"; then echo "screenshot saved to $DEMO_SHOT"; fi
 fi
 wait "$app"
@@ -157,6 +179,12 @@ wait "$host" 2>/dev/null || true
 exit 0
 EOF
 chmod +x "$demo/run.sh"
+
+# A private session bus for the run. A dbus-daemon started by root in a container says it cannot
+# raise its file limit; that line says nothing about the demonstration.
+on_private_bus() {
+  dbus-run-session -- "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+}
 
 # A display for the window: for a screenshot a virtual one with trayer as the notification area,
 # else the one given, else a virtual one.
@@ -171,13 +199,13 @@ if [ -n "$shot" ]; then
   trayer --edge top --align left --widthtype pixel --width 200 --heighttype pixel --height 24 > "$demo/trayer.log" 2>&1 &
   pids+=($!)
   sleep 1
-  dbus-run-session -- "$demo/run.sh"
+  on_private_bus "$demo/run.sh"
 elif [ -n "${DISPLAY:-}" ] || [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
-  dbus-run-session -- "$demo/run.sh"
+  on_private_bus "$demo/run.sh"
 elif command -v xvfb-run >/dev/null; then
-  xvfb-run -a dbus-run-session -- "$demo/run.sh"
+  xvfb-run -a bash -c "$(declare -f on_private_bus); on_private_bus \"\$1\"" _ "$demo/run.sh"
 else
-  QT_QPA_PLATFORM=offscreen dbus-run-session -- "$demo/run.sh"
+  QT_QPA_PLATFORM=offscreen on_private_bus "$demo/run.sh"
 fi
 
 echo

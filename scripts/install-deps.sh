@@ -16,6 +16,15 @@ packages=(
   # test peers
   nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
+  # desktop peers: a notification server, the accessibility bus and its Python client, a Wayland
+  # compositor and Qt's platform for it, a window manager
+  dunst at-spi2-core python3-pyatspi weston qt6-wayland openbox
+  # Qt's own texts (message box buttons) in the languages of the language files
+  qt6-translations-l10n
+  # time-stamps at a fixed past moment for an osslsigncode without its own time-stamp authority
+  faketime
+  # the example host of docs/host-bus.md, and the manual pages rendered as a reader sees them
+  python3-dbus python3-gi man-db
   curl aria2 coreutils time bc python3 procps psmisc
   # the Debian package: cpack's dependency list, unpacking in the package test, the check
   dpkg-dev lintian

@@ -14,7 +14,10 @@ RUNS=${RUNS:-3}
 BIG_MIB=${BIG_MIB:-1024}
 RATE_MIB=${RATE_MIB:-8}        # per connection in (b)
 THROTTLED_MIB=${THROTTLED_MIB:-256}
-mkdir -p "$WORK/www" "$WORK/out" "$WORK/nginx/tmp"
+mkdir -p "$WORK/www" "$WORK/out" "$WORK/nginx/tmp" "$WORK/common" "$WORK/appdata"
+# The engine logs to the shared data folder (/var/lib for root): keep it, and every other folder
+# the programs pick, inside the work folder.
+export NORVIK_COMMON_APPDATA="$WORK/common" NORVIK_APPDATA="$WORK/appdata"
 NGINX_PID=
 
 cleanup() {

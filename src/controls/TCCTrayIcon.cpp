@@ -1,9 +1,16 @@
 #include "TCCTrayIcon.h"
 
 #include "TImageNote.h"
+#include "platform/Trace.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QEvent>
 #include <QMenu>
 #include <QPalette>
@@ -42,6 +49,20 @@ private:
     bool& m_flag;
 };
 
+const QString kStatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// Qt's test for a StatusNotifier area, made once when its first tray icon is created: a watcher
+// owns its name on the session bus.
+bool StatusNotifierWatcherRegistered()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    return bus.interface()->isServiceRegistered(kStatusNotifierWatcher).value();
+}
+
 } // namespace
 
 QSystemTrayIcon::MessageIcon TCCTrayIcon::BalloonIcon(int kind)
@@ -70,12 +91,46 @@ TCCTrayIcon::TCCTrayIcon(QObject* parent)
     connect(&m_tray, &QSystemTrayIcon::activated, this, &TCCTrayIcon::Activated);
     connect(&m_tray, &QSystemTrayIcon::messageClicked, this, &TCCTrayIcon::OnBalloonHintClick);
     RefreshIcon();
+
+    // Qt has just chosen the kind of area when m_tray was made; the same look gives the same
+    // answer (the bus daemon is asked, never a panel).
+    static const bool statusNotifier = StatusNotifierWatcherRegistered();
+    m_statusNotifier = statusNotifier;
+    m_areaAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_statusNotifier) {
+        auto* watcher = new QDBusServiceWatcher(kStatusNotifierWatcher, QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) { SetAreaAvailable(!newOwner.isEmpty()); });
+    } else {
+        // An X11 panel announces itself by owning a selection; nothing tells us when that
+        // changes, so while the icon is wanted it is looked at now and then (one round trip to
+        // the X server).
+        m_areaCheck.setInterval(1000);
+        connect(&m_areaCheck, &QTimer::timeout, this, [this] { SetAreaAvailable(QSystemTrayIcon::isSystemTrayAvailable()); });
+    }
+    m_balloonExpiry.setSingleShot(true);
+    connect(&m_balloonExpiry, &QTimer::timeout, this, &TCCTrayIcon::HideBalloon);
+    if (m_statusNotifier) {
+        QDBusConnection::sessionBus().connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"),
+                                              this, SLOT(NotificationAction(uint, QString)));
+        QDBusConnection::sessionBus().connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("NotificationClosed"),
+                                              this, SLOT(NotificationClosed(uint, uint)));
+    }
     // The owner sets the icon up right after creating it; the icon shows once that is done.
     QMetaObject::invokeMethod(this, &TCCTrayIcon::Loaded, Qt::QueuedConnection);
 }
 
 TCCTrayIcon::~TCCTrayIcon()
 {
+    // A notification outlives the program unless it is closed; the program may be ending, so
+    // the close is not left to a loop that may never turn again.
+    if (m_statusNotifier && m_notificationId != 0) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
+                                                           QStringLiteral("CloseNotification"));
+        call << m_notificationId;
+        QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    }
     if (m_mainWindow)
         m_mainWindow->removeEventFilter(this);
     m_tray.hide();
@@ -109,9 +164,36 @@ bool TCCTrayIcon::IsDocked() const
 
 void TCCTrayIcon::Dock(bool on)
 {
+    if (on && !m_statusNotifier) {
+        SetAreaAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+        m_areaCheck.start();
+    } else {
+        m_areaCheck.stop();
+    }
     // Without a notification area QSystemTrayIcon keeps the request and docks once one
     // appears, so a missing panel does not turn the icon off for good.
     m_tray.setVisible(on);
+}
+
+void TCCTrayIcon::NotificationAction(uint id, const QString&)
+{
+    if (id != 0 && id == m_notificationId)
+        emit OnBalloonHintClick();
+}
+
+void TCCTrayIcon::NotificationClosed(uint id, uint)
+{
+    // Gone by its time-out or the user's hand: nothing left to close.
+    if (id != 0 && id == m_notificationId)
+        m_notificationId = 0;
+}
+
+void TCCTrayIcon::SetAreaAvailable(bool available)
+{
+    if (available == m_areaAvailable)
+        return;
+    m_areaAvailable = available;
+    emit OnAreaChanged(available);
 }
 
 void TCCTrayIcon::SetIcon(const QIcon& value)
@@ -178,15 +260,94 @@ void TCCTrayIcon::SetHint(const QString& value)
 
 void TCCTrayIcon::ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, int kind)
 {
-    HideBalloon();
-    const int seconds = std::clamp(timeoutSeconds, 0, 255);
-    m_tray.showMessage(Cut(title, MaxBalloonTitle), Cut(text, MaxBalloonText), BalloonIcon(kind), seconds * 1000);
+    const QString shownTitle = Cut(title, MaxBalloonTitle);
+    const QString shownText = Cut(text, MaxBalloonText);
+    const int seconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, 255) : DefaultBalloonSeconds;
+    if ((shownTitle.isEmpty() && shownText.isEmpty()) || !IsDocked()) {
+        HideBalloon();
+        return;
+    }
+    m_balloonExpiry.stop();
+    if (m_statusNotifier) {
+        // Replaces the one shown by its id; the server keeps its place on the screen.
+        Notify(shownTitle, shownText, kind, seconds * 1000);
+    } else {
+        // Qt's balloon window replaces the one shown.
+        m_tray.showMessage(shownTitle, shownText, BalloonIcon(kind), seconds * 1000);
+    }
+    m_balloonExpiry.start(seconds * 1000);
 }
 
 void TCCTrayIcon::HideBalloon()
 {
-    // A message without title and text takes the balloon down and shows none.
-    m_tray.showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    m_balloonExpiry.stop();
+    if (m_statusNotifier) {
+        CloseNotification();
+        return;
+    }
+    // Qt's balloon is a window of this process; it deletes itself when closed.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QBalloonTip") && widget->isVisible())
+            widget->close();
+}
+
+void TCCTrayIcon::Notify(const QString& title, const QString& text, int kind, int milliseconds)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QString icon;
+    switch (kind) {
+    case 1:
+        icon = QStringLiteral("dialog-information");
+        break;
+    case 2:
+        icon = QStringLiteral("dialog-warning");
+        break;
+    case 3:
+        icon = QStringLiteral("dialog-error");
+        break;
+    default:
+        break;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(kind == 3 ? 2 : 1)));
+    QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("Notify"));
+    // The "default" action is the click on the notification itself.
+    call << QCoreApplication::applicationName() << m_notificationId << icon << title << text
+         << QStringList{QStringLiteral("default"), QString()} << hints << milliseconds;
+    ++m_notifyPending;
+    m_closeWhenKnown = false;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        --m_notifyPending;
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            qCWarning(lcTrace) << "The notification server did not take the balloon:" << reply.error().message();
+            return;
+        }
+        m_notificationId = reply.value();
+        if (m_closeWhenKnown && m_notifyPending == 0) {
+            m_closeWhenKnown = false;
+            CloseNotification();
+        }
+    });
+}
+
+void TCCTrayIcon::CloseNotification()
+{
+    if (m_notifyPending > 0) {
+        m_closeWhenKnown = true;
+        return;
+    }
+    if (m_notificationId == 0)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications,
+                                                       QStringLiteral("CloseNotification"));
+    call << m_notificationId;
+    m_notificationId = 0;
+    QDBusConnection::sessionBus().asyncCall(call, 5000);
 }
 
 void TCCTrayIcon::SetMainWindow(QWidget* window)
@@ -220,7 +381,8 @@ void TCCTrayIcon::MinimizeToTray()
     if (QWidget* window = m_mainWindow) {
         // The state alone, so a window that was never shown is not shown minimised.
         window->setWindowState(window->windowState() | Qt::WindowMinimized);
-        if (m_enabled && m_hideOnMinimize)
+        // Hidden with no area to bring it back from, the window could never be opened again.
+        if (m_enabled && m_hideOnMinimize && m_areaAvailable)
             window->hide();
     }
     emit OnMinimizeApp();

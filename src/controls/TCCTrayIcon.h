@@ -66,6 +66,15 @@ public:
     // Enabled, loaded and a notification area known to Qt; Qt learns of a panel coming or going
     // from the event loop.
     bool IsDocked() const;
+    // A notification area is there to dock into. Looked at again every AreaCheckInterval
+    // milliseconds (a StatusNotifier area is watched on the session bus instead); a change
+    // emits OnAreaChanged.
+    bool AreaAvailable() const { return m_areaAvailable; }
+    int AreaCheckInterval() const { return m_areaCheck.interval(); }
+    void SetAreaCheckInterval(int milliseconds) { m_areaCheck.setInterval(milliseconds); }
+    // The icon goes to a StatusNotifier host over the session bus rather than into an X11
+    // panel; Qt makes that choice once per process, when the first tray icon is made.
+    bool StatusNotifier() const { return m_statusNotifier; }
 
     // The icon shown without IconList; when it is null the application's window icon is shown,
     // and when that is null too a plain square, so the tray always has something to show.
@@ -117,13 +126,23 @@ public:
 
     // Picks the icon to show (IconList item, Icon, application icon) and hands it to the tray.
     void RefreshIcon();
-    // Replaces any balloon shown. timeoutSeconds 0 to 255; kind 0 none, 1 information,
-    // 2 warning, 3 error (any other kind shows none). Nothing appears while the icon is not
-    // docked.
+    // Replaces any balloon shown. timeoutSeconds 1 to 255, DefaultBalloonSeconds for 0 or less
+    // (a balloon always goes by itself); kind 0 none, 1 information, 2 warning, 3 error (any
+    // other kind shows none). Nothing appears while the icon is not docked, nor for a balloon
+    // with neither title nor text.
+    //
+    // Next to an X11 panel the balloon is Qt's own window beside the icon. Next to a
+    // StatusNotifier host it is a desktop notification, sent here to the notification server
+    // rather than through Qt, which keeps no handle to take it down again.
     void ShowBalloon(const QString& title, const QString& text, int timeoutSeconds, int kind);
-    // Harmless when no balloon is shown.
+    // Takes the balloon shown down: Qt's window is closed, a desktop notification is closed by
+    // its id. Harmless when no balloon is shown; never shows anything.
     void HideBalloon();
-    // Minimises the main window, hides it when Enabled and HideOnMinimize, then OnMinimizeApp.
+    static constexpr int DefaultBalloonSeconds = 10;
+    // The id of the desktop notification shown now; 0 when none is (or none is known yet).
+    uint NotificationId() const { return m_notificationId; }
+    // Minimises the main window, hides it when Enabled and HideOnMinimize and a notification
+    // area is there to bring it back from, then OnMinimizeApp.
     void MinimizeToTray();
     // Nothing while the tray's menu is up or a restore is running. Otherwise shows the main
     // window in its normal state, raises and activates it, then OnRestoreApp.
@@ -145,6 +164,13 @@ signals:
     void OnRButtonDown();
     void OnRButtonUp();
     void OnBalloonHintClick();
+    // A notification area appeared (true) or went away (false).
+    void OnAreaChanged(bool available);
+
+private slots:
+    // The notification server's signals, for every notification on the bus.
+    void NotificationAction(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,6 +181,9 @@ private:
     void Click(TCCTrayIconClicks action);
     void AnimateStep();
     void Dock(bool on);
+    void SetAreaAvailable(bool available);
+    void Notify(const QString& title, const QString& text, int kind, int milliseconds);
+    void CloseNotification();
 
     QSystemTrayIcon m_tray;
     QIcon m_icon;
@@ -176,4 +205,15 @@ private:
     QPointer<QMenu> m_shownMenu;
     bool m_restoring = false;
     bool m_minimizing = false;
+    QTimer m_areaCheck;
+    bool m_areaAvailable = false;
+    bool m_statusNotifier = false;
+    // Takes a balloon down after its time-out, also where the notification server keeps
+    // notifications until they are closed.
+    QTimer m_balloonExpiry;
+    // The desktop notification shown, and whether one is asked for and its id not known yet
+    // (with a close wanted as soon as it is).
+    uint m_notificationId = 0;
+    int m_notifyPending = 0;
+    bool m_closeWhenKnown = false;
 };

@@ -1,5 +1,7 @@
 #include "TFormBorder.h"
 
+#include "TManualMove.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -25,6 +27,17 @@ bool AskWindowManager(QWidget* form, Qt::Edges edges)
     if (!window)
         return false;
     return edges ? window->startSystemResize(edges) : window->startSystemMove();
+}
+
+// A picture's size in the control's own (logical) pixels: a picture drawn for a screen that
+// scales by two carries that ratio and covers half its pixel size.
+int PicW(const QImage& picture)
+{
+    return qRound(picture.width() / picture.devicePixelRatio());
+}
+int PicH(const QImage& picture)
+{
+    return qRound(picture.height() / picture.devicePixelRatio());
 }
 
 // A side strip without its picture keeps this width, so it can still be grabbed.
@@ -119,9 +132,9 @@ void TFormBorder::AutoSizeRect()
     if (IsEmptyPicture(m_rightBottomPic))
         return;
     if (!IsEmptyPicture(m_rightPic))
-        SetSizeRectWidth(m_rightBottomPic.width() + m_rightPic.width());
+        SetSizeRectWidth(PicW(m_rightBottomPic) + PicW(m_rightPic));
     if (!IsEmptyPicture(m_borderPic))
-        SetSizeRectHeight(m_rightBottomPic.height() + m_borderPic.height());
+        SetSizeRectHeight(PicH(m_rightBottomPic) + PicH(m_borderPic));
 }
 
 void TFormBorder::SetCanMove(bool value)
@@ -222,9 +235,9 @@ void TFormBorder::Relayout()
             m_leftGrip = {0, 0, 0, 0};
             m_rightGrip = {W, 0, W, 0};
         }
-        m_leftEnd = {0, m_leftGrip.Bottom, m_leftPic.width(), m_leftPic.height()};
-        m_rightEnd = {W - m_rightPic.width(), m_rightGrip.Bottom, W, m_rightPic.height()};
-        m_edgeStrip = {m_leftEnd.Right, 0, m_rightEnd.Left, m_borderPic.height()};
+        m_leftEnd = {0, m_leftGrip.Bottom, PicW(m_leftPic), PicH(m_leftPic)};
+        m_rightEnd = {W - PicW(m_rightPic), m_rightGrip.Bottom, W, PicH(m_rightPic)};
+        m_edgeStrip = {m_leftEnd.Right, 0, m_rightEnd.Left, PicH(m_borderPic)};
         m_moveArea = {m_leftEnd.Right, m_edgeStrip.Bottom, m_edgeStrip.Right, H};
         break;
     case btFooter:
@@ -235,21 +248,21 @@ void TFormBorder::Relayout()
             m_leftGrip = {0, H, 0, H};
             m_rightGrip = {W, H, W, H};
         }
-        m_leftEnd = {0, 0, m_leftPic.width(), m_leftGrip.Top};
-        m_rightEnd = {W - m_rightPic.width(), 0, W, m_rightGrip.Top};
-        m_edgeStrip = {m_leftEnd.Right, H - m_borderPic.height(), m_rightEnd.Left, H};
+        m_leftEnd = {0, 0, PicW(m_leftPic), m_leftGrip.Top};
+        m_rightEnd = {W - PicW(m_rightPic), 0, W, m_rightGrip.Top};
+        m_edgeStrip = {m_leftEnd.Right, H - PicH(m_borderPic), m_rightEnd.Left, H};
         m_moveArea = {m_edgeStrip.Left, 0, m_edgeStrip.Right, m_edgeStrip.Top};
         m_cornerOrigin = {m_rightGrip.Left, m_rightGrip.Top};
         break;
     case btLefter:
         if (!IsEmptyPicture(m_leftPic))
-            resize(m_leftPic.width(), height());
+            resize(PicW(m_leftPic), height());
         m_leftEnd = {0, 0, width(), height()};
         m_moveArea = m_leftEnd;
         break;
     case btRighter:
         if (!IsEmptyPicture(m_rightPic))
-            resize(m_rightPic.width(), height());
+            resize(PicW(m_rightPic), height());
         m_rightEnd = {0, 0, width(), height()};
         m_moveArea = m_rightEnd;
         break;
@@ -474,8 +487,9 @@ void TFormBorder::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (m_canMove && Hits(m_moveArea, pos))
-        m_systemDrag(form, {});
+    if (m_canMove && Hits(m_moveArea, pos) && !m_systemDrag(form, {}))
+        // Nobody to run the move: the strip moves the form itself while the button is held.
+        TManualMove::Start(this, event->globalPosition().toPoint());
 }
 
 void TFormBorder::mouseDoubleClickEvent(QMouseEvent* event)

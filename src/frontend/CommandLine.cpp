@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include "common/Log.h"
+
+#include <cstdio>
+
 namespace {
 
 // True when `argument` carries `option`; `value` is the argument without its first occurrence.
@@ -30,5 +34,34 @@ void ParseCommandLine(const QStringList& arguments, TCommandLine& options)
         } else {
             options.FProducts << argument;
         }
+    }
+}
+
+QStringList UnknownSwitches(const QStringList& arguments, bool hasOptions)
+{
+    QStringList unknown;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!argument.startsWith(QLatin1Char('/')) && !argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (hasOptions) {
+            TCommandLine options;
+            ParseCommandLine({argument}, options);
+            if (options.FProducts.isEmpty())
+                continue;
+        } else if (i == arguments.size() - 1 && argument.contains(QLatin1String("FixpointHandle="))) {
+            continue;
+        }
+        unknown << argument;
+    }
+    return unknown;
+}
+
+void ReportUnknownSwitches(const QString& programName, const QStringList& arguments, bool hasOptions)
+{
+    for (const QString& argument : UnknownSwitches(arguments, hasOptions)) {
+        const QString line = QStringLiteral("Unknown option \"%1\": taken as a product name").arg(argument);
+        std::fprintf(stderr, "%s: %s\n", qPrintable(programName), qPrintable(line));
+        WriteLog(line);
     }
 }

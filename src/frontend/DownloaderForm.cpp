@@ -3,6 +3,8 @@
 #include "DownloadFolder.h"
 #include "HostSettings.h"
 #include "InstallRunner.h"
+#include "ListIntegrity.h"
+#include "ListSignatureFetch.h"
 #include "ProgressText.h"
 #include "RunLock.h"
 #include "SlowSteps.h"
@@ -404,7 +406,8 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ::ReadProductEntry(ListFile(), entry, FIsSubmit, !m_policy.listInProgramFolder);
+    ReadCheckedProductEntry(ListFile(), ListKeyHostSettings(m_policy.listInProgramFolder), entry, FIsSubmit,
+                            !m_policy.listInProgramFolder);
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -457,7 +460,7 @@ void TfrmDownloader::StartNextProduct()
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy.tipDownloading));
 
     if (FCurrApp.DownloadUrl.size() < 2) {
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": no download URL in ") + ListFile());
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": ") + MissingUrlReason(ListFile(), FProducts[FNextIndex - 1]));
         StartNextProduct();
         return;
     }
@@ -508,7 +511,11 @@ void TfrmDownloader::StartDownload()
         // A finished download from an earlier run: kept when its digest is the list's, else
         // deleted and fetched again. The digest of a large file takes seconds, off this thread.
         const QString expected = FCurrApp.Md5;
-        m_steps->Run<QString>([installer] { return FileDigestHex(installer).toUpper(); },
+        const QString expectedSha256 = FCurrApp.Sha256;
+        // A SHA-256 the list gives must hold too; an empty digest never equals the list's MD5.
+        m_steps->Run<QString>([installer, expectedSha256] {
+                                  return SameFileSha256(expectedSha256, installer) ? FileDigestHex(installer).toUpper() : QString();
+                              },
                               [this, installer, stateFile, expected](QString digest) {
                                   if (m_ending || FCancelled)
                                       return;
@@ -561,9 +568,22 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
 
 void TfrmDownloader::ProductListReady(const QString& FileName)
 {
-    if (FProducts.isEmpty())
-        LoadProductNames(FileName, FProducts);
-    StartNextProduct();
+    const QString hostSettings = ListKeyHostSettings(m_policy.listInProgramFolder);
+    const auto readList = [this, FileName, hostSettings] {
+        if (m_ending || FCancelled)
+            return;
+        if (FProducts.isEmpty())
+            LoadCheckedProductNames(FileName, hostSettings, FProducts);
+        StartNextProduct();
+    };
+    // A list that must be signed is read only once its signature has been fetched beside it.
+    if (ListKeyConfigured(hostSettings) && FListDownloader) {
+        if (!m_listSignature)
+            m_listSignature = std::make_unique<TListSignatureFetch>();
+        m_listSignature->Start(MakeDownloader(), *FListDownloader, readList);
+        return;
+    }
+    readList();
 }
 
 void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
@@ -623,14 +643,15 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
     const QString expected = FCurrApp.Md5;
+    const QString expectedSha256 = FCurrApp.Sha256;
     struct Digest {
         bool same = false;
         QString computed;
     };
     m_steps->Run<Digest>(
-        [expected, FileName] {
+        [expected, expectedSha256, FileName] {
             Digest d;
-            d.same = SameFileMD5(expected, FileName, d.computed);
+            d.same = SameFileMD5(expected, FileName, d.computed) && SameFileSha256(expectedSha256, FileName);
             return d;
         },
         [this, FileName](Digest d) {

@@ -18,6 +18,7 @@
 class TDownloader;
 class TInstallRunner;
 class TLanguage;
+class TListSignatureFetch;
 class TRunLock;
 class TSlowSteps;
 struct TInstallResult;
@@ -139,6 +140,8 @@ private:
 
     std::unique_ptr<TDownloader> FDownloader;
     std::unique_ptr<TDownloader> FListDownloader;
+    // Fetches a downloaded list's signature when lists must be signed.
+    std::unique_ptr<TListSignatureFetch> m_listSignature;
     std::unique_ptr<TLanguage> FLanguage;
     QString FDownloadDir;
     bool FCancelled = false;

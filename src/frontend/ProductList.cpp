@@ -12,22 +12,23 @@ bool Exists(const QString& path)
     return QFileInfo::exists(ResolveNoCase(path));
 }
 
-// The fields a reading fills; the name stays (it names the section to read).
-void ClearReadFields(TProductEntry& entry)
+} // namespace
+
+// The name stays: it names the section to read.
+void ClearProductEntry(TProductEntry& entry)
 {
     entry.DownloadUrl.clear();
     entry.Md5.clear();
+    entry.Sha256.clear();
     entry.Params.clear();
     entry.Group.clear();
     entry.Order.clear();
 }
 
-} // namespace
-
 void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys)
 {
     if (!Exists(listPath)) {
-        ClearReadFields(entry);
+        ClearProductEntry(entry);
         return;
     }
     ReadProductEntry(TIniFile(listPath), entry, isSubmit, extendedKeys);
@@ -35,13 +36,14 @@ void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubm
 
 void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSubmit, bool extendedKeys)
 {
-    ClearReadFields(entry);
+    ClearProductEntry(entry);
     try {
         const QString section = entry.Name;
         if (extendedKeys)
             isSubmit = ini.ReadInteger(QStringLiteral("Option"), QStringLiteral("IsSubmit"), 1);
         entry.DownloadUrl = ini.ReadString(section, QStringLiteral("DownloadUrl"), QString());
         entry.Md5 = ini.ReadString(section, QStringLiteral("md5"), QString());
+        entry.Sha256 = ini.ReadString(section, QStringLiteral("sha256"), QString()).trimmed();
         entry.Params = ini.ReadString(section, QStringLiteral("pmt"), QString());
         if (extendedKeys && entry.Params.isEmpty())
             entry.Params = ini.ReadString(section, QStringLiteral("VeryCmd"), QString());
@@ -53,6 +55,24 @@ void ReadProductEntry(const TCustomIniFile& ini, TProductEntry& entry, int& isSu
     } catch (...) {
         // The values read so far stay.
     }
+}
+
+QString MissingUrlReason(const QString& listPath, const QString& name)
+{
+    if (!Exists(listPath))
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" does not exist");
+    try {
+        return MissingUrlReason(TIniFile(listPath), listPath, name);
+    } catch (...) {
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" could not be read");
+    }
+}
+
+QString MissingUrlReason(const TCustomIniFile& list, const QString& listPath, const QString& name)
+{
+    if (!list.SectionExists(name))
+        return QStringLiteral("the product list ") + listPath + QStringLiteral(" has no product of that name");
+    return QStringLiteral("no download URL in ") + listPath;
 }
 
 void LoadProductNames(const QString& listPath, QStringList& products)

@@ -1,6 +1,6 @@
 #pragma once
 // The product list: an ini file whose sections are products (DownloadUrl, md5, pmt, VeryCmd,
-// ShowName, Group, Order) plus [Option] IsSubmit.
+// ShowName, Group, Order, and the optional sha256) plus [Option] IsSubmit.
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +10,9 @@ struct TProductEntry {
     QString Name;
     QString DownloadUrl;
     QString Md5;
+    // Optional: the installer's SHA-256 as 64 hexadecimal digits, checked beside the MD5 when
+    // present; empty when the list has none.
+    QString Sha256;
     QString Params;
     QString Group;
     QString Order;
@@ -17,11 +20,19 @@ struct TProductEntry {
 
 // Fills `entry` from the section named by entry.Name (which ShowName may then replace) and
 // refreshes `isSubmit` from [Option] IsSubmit (default 1). A missing file leaves every value empty.
-// Without `extendedKeys` (the second program's Update/Freeware.ini) only DownloadUrl, md5, pmt,
-// Group and Order are read: no VeryCmd, ShowName or [Option].
+// Without `extendedKeys` (the second program's Update/Freeware.ini) only DownloadUrl, md5, sha256,
+// pmt, Group and Order are read: no VeryCmd, ShowName or [Option].
 void ReadProductEntry(const QString& listPath, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
 // The same from a list already read.
 void ReadProductEntry(const TCustomIniFile& list, TProductEntry& entry, int& isSubmit, bool extendedKeys = true);
+
+// Why the product `name` has no download URL in the list at `listPath`, in words for the log:
+// the list does not exist, it has no section of that name, or the section holds no DownloadUrl.
+QString MissingUrlReason(const QString& listPath, const QString& name);
+QString MissingUrlReason(const TCustomIniFile& list, const QString& listPath, const QString& name);
+
+// Empties every field a reading fills; the name stays.
+void ClearProductEntry(TProductEntry& entry);
 
 // Appends the names of every section of the file, in file order.
 void LoadProductNames(const QString& listPath, QStringList& products);

@@ -1,4 +1,5 @@
 #include "TLanguage.h"
+#include "QtTranslations.h"
 
 #include "common/Log.h"
 #include "controls/TImageButton.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -85,13 +87,29 @@ void TLanguage::ScanLanguages(const QString& folder)
         m_languageIndex = m_languages.size() - 1;
         // A file that cannot be loaded still gets a display name of its own, so the two lists
         // stay paired and another language's name is never shown for it.
-        const bool loaded = LoadLanguage(name)
+        const bool loaded = LoadTexts(name)
             && m_languages[m_languageIndex].compare(name, Qt::CaseInsensitive) == 0;
         m_displayNames << (loaded ? ReadText(QStringLiteral("Main"), QStringLiteral("DisplayName"), name) : name);
     }
+    FollowWithQt();
+}
+
+void TLanguage::FollowWithQt() const
+{
+    // Qt's own texts (the buttons of message boxes) follow the language of the run.
+    if (m_languageIndex >= 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        UseQtTranslations(LocaleOfLanguage(m_languages.value(m_languageIndex)));
 }
 
 bool TLanguage::LoadLanguage(const QString& name)
+{
+    const bool loaded = LoadTexts(name);
+    if (loaded)
+        FollowWithQt();
+    return loaded;
+}
+
+bool TLanguage::LoadTexts(const QString& name)
 {
     QString wanted = name;
     if (IndexOf(wanted) < 0 || !HasFile(wanted))

@@ -29,12 +29,12 @@ public:
 
     // Lists the folder's *.lng files (any case, sorted by name ignoring case), appending to
     // Languages and DisplayNames ([Main] DisplayName, by default the language name). Each file
-    // is loaded in turn, so the last one found stays loaded. Nothing is cleared first: a second
+    // is loaded in turn, so the last one found stays loaded (and Qt's own texts follow it). Nothing is cleared first: a second
     // scan lists every language again.
     void ScanLanguages(const QString& folder);
 
     // Loads the named language (case does not matter), or English when the name is not listed
-    // or has no file. When English cannot be had either, or the file cannot be read, the
+    // or has no file. In a GUI program Qt's own texts follow (see UseQtTranslations). When English cannot be had either, or the file cannot be read, the
     // language loaded before stays and the answer is false.
     bool LoadLanguage(const QString& name);
 
@@ -52,6 +52,8 @@ public:
     void SetTranslateImageButtons(bool value) { m_translateImageButtons = value; }
 
 private:
+    bool LoadTexts(const QString& name);
+    void FollowWithQt() const;
     QString LanguageFile(const QString& name) const;
     bool HasFile(const QString& name) const;
     int IndexOf(const QString& name) const;

@@ -33,6 +33,18 @@ bool ToTime(const ASN1_TIME* time, std::time_t& out)
     return true;
 }
 
+// A time-stamp names the moment the signature existed; one later than now (beyond this much clock
+// difference between the authority and this machine) is no evidence of anything.
+constexpr std::time_t MaxClockSkewSeconds = 5 * 60;
+
+// The authority's own certificate must be issued for time-stamping; one without any extended key
+// usage would let any certificate under a trusted root back-date a signature.
+bool NamesTimeStamping(X509* authority)
+{
+    return (X509_get_extension_flags(authority) & EXFLAG_XKUSAGE)
+        && (X509_get_extended_key_usage(authority) & XKU_TIMESTAMP);
+}
+
 QByteArrayView SignatureValue(const PKCS7_SIGNER_INFO* signer)
 {
     return QByteArrayView(signer->enc_digest->data, signer->enc_digest->length);
@@ -46,11 +58,21 @@ TimestampCheck::Outcome TimestampCheck::Fail(const QString& error)
     return Outcome::Invalid;
 }
 
+TimestampCheck::Outcome TimestampCheck::CheckAuthority(X509* authority)
+{
+    if (!NamesTimeStamping(authority))
+        return Fail(QStringLiteral("time-stamp authority's certificate is not issued for time-stamping"));
+    if (m_time > m_now + MaxClockSkewSeconds)
+        return Fail(QStringLiteral("time-stamp lies in the future"));
+    return Outcome::Valid;
+}
+
 TimestampCheck::Outcome TimestampCheck::Check(PKCS7* signedData, PKCS7_SIGNER_INFO* signer,
                                               X509_STORE* roots)
 {
     if (!signer->unauth_attr || !signer->enc_digest)
         return Outcome::None;
+    m_now = std::time(nullptr);
     std::unique_ptr<ASN1_OBJECT, OpenSslDeleter<ASN1_OBJECT_free>> tokenType(OBJ_txt2obj(TokenAttributeOid, 1));
     if (const ASN1_TYPE* token = FindUnsignedAttribute(signer, tokenType.get()))
         return CheckToken(token, signer, roots);
@@ -122,6 +144,8 @@ TimestampCheck::Outcome TimestampCheck::CheckToken(const ASN1_TYPE* value, PKCS7
         return Fail(QStringLiteral("time-stamp is not over this signature"));
     if (!ToTime(TS_TST_INFO_get_time(tst.get()), m_time))
         return Fail(QStringLiteral("time-stamp has no readable time"));
+    if (const Outcome refused = CheckAuthority(authority); refused != Outcome::Valid)
+        return refused;
 
     ChainCheck chain;
     if (!chain.Verify(roots, authority, certs.get(), m_time, XKU_TIMESTAMP))
@@ -147,6 +171,8 @@ TimestampCheck::Outcome TimestampCheck::CheckCounterSignature(PKCS7* signedData,
     if (!signingTime || (signingTime->type != V_ASN1_UTCTIME && signingTime->type != V_ASN1_GENERALIZEDTIME)
         || !ToTime(signingTime->value.utctime, m_time))
         return Fail(QStringLiteral("counter-signature has no readable signing time"));
+    if (const Outcome refused = CheckAuthority(authority); refused != Outcome::Valid)
+        return refused;
 
     ChainCheck chain;
     if (!chain.Verify(roots, authority, signedData->d.sign->cert, m_time, XKU_TIMESTAMP))

@@ -3,8 +3,10 @@
 #include "common/Md5.h"
 #include "net/PeerProcess.h"
 #include "support/TestEnv.h"
+#include "trust/ListSignature.h"
 
 #include <QDirIterator>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QFile>
@@ -97,6 +99,51 @@ TEST(NorvikDownloader, ShowAloneRunsAndEnds)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Tree(folders.Root()).contains("/common/Norvik/TMKDownloader"));
+}
+
+// A switch the program does not know is said once on standard error and in the log, and stays a
+// product name as the command line makes it; a product the list lacks, and a list that is missing,
+// are named in the log. Nothing else lands on standard error, not even from a session without a
+// runtime folder.
+TEST(NorvikDownloader, UnknownSwitchesAndMissingProductsAreNamed)
+{
+    for (const QString& program : {QStringLiteral(NORVIK_DOWNLOADER), QStringLiteral(FIXPOINT_DOWNLOADER)}) {
+        TestFolders folders;
+        folders.env.Unset("XDG_RUNTIME_DIR");
+        folders.env.Set("TMPDIR", folders.Path("tmp"));
+        ASSERT_TRUE(QDir().mkpath(folders.Path("tmp")));
+        // A copy, so FixpointDownloader finds no Update/Freeware.ini beside it.
+        const QString copy = folders.Path(QFileInfo(program).fileName());
+        ASSERT_TRUE(QFile::copy(program, copy));
+        const ProgramRun run = Start(folders, {"/?", "/Bogus", "Notes"}, Display::Offscreen, copy);
+        ASSERT_TRUE(run.finished) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0);
+        const QString name = QFileInfo(program).fileName();
+        // FixpointDownloader always wants its window, so it also says that there is no display.
+        QString errors = run.errors;
+        errors.remove(name + ": No display found: running without a window\n");
+        EXPECT_EQ(errors.toStdString(), (name + ": Unknown option \"/?\": taken as a product name\n" + name
+                                             + ": Unknown option \"/Bogus\": taken as a product name\n")
+                                                .toStdString());
+        const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+        EXPECT_EQ(log.count("Unknown option \"/?\": taken as a product name"), 1) << log.toStdString();
+        EXPECT_EQ(log.count("Unknown option \"/Bogus\": taken as a product name"), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QRegularExpression("Skipped Notes: the product list \\S+ does not exist")))
+            << log.toStdString();
+    }
+    // With a list that lacks the product, the log says so.
+    TestFolders folders;
+    const QString dir = folders.CommonAppData() + "/Norvik/TMKDownloader";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(TestFolders::WriteAll(dir + "/FreeWare.dat", "[Photo]\r\nDownloadUrl=http://127.0.0.1:9/p.sh\r\n"));
+    folders.env.Unset("XDG_RUNTIME_DIR");
+    folders.env.Set("TMPDIR", folders.Root());
+    const ProgramRun run = Start(folders, {"Notes"});
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.toStdString();
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("Skipped Notes: the product list " + dir + "/FreeWare.dat has no product of that name"))
+        << log.toStdString();
 }
 
 // Without a display the whole job runs: the list is fetched, the installer downloaded, verified
@@ -368,3 +415,104 @@ TEST_P(FullDiskRun, KeepsThePartialFileAndAnotherRunResumes)
 
 INSTANTIATE_TEST_SUITE_P(Programs, FullDiskRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("Fixpoint") : std::string("Norvik"); });
+
+// Both programs as the host starts them, with a list key in their environment: the list is read
+// only when its signature holds, and an entry's sha256 must hold as its md5 does. The in-process
+// runs (tests/frontend/IntegrityRunTest.cpp) check the host's messages; these check the programs
+// themselves: the installer's mark, the exit status and the log.
+enum class ListState { Signed, ChangedByOneByte, SignatureMissing, OtherKey, Sha256Right, Sha256Wrong };
+
+struct WholeProgramIntegrityCase {
+    const char* name;
+    ListState state;
+    bool installed;
+    const char* logLine; // a fragment of the log, %1 the list the program reads; empty: no refusal
+};
+void PrintTo(const WholeProgramIntegrityCase& c, std::ostream* os) { *os << c.name; }
+
+const WholeProgramIntegrityCase WholeProgramIntegrityCases[] = {
+    {"Signed", ListState::Signed, true, ""},
+    {"ChangedByOneByte", ListState::ChangedByOneByte, false, "Product list refused: %1: the signature in %1.sig does not hold"},
+    {"SignatureMissing", ListState::SignatureMissing, false, "Product list refused: %1: no signature file %1.sig"},
+    {"OtherKey", ListState::OtherKey, false, "Product list refused: %1: the signature in %1.sig does not hold"},
+    {"Sha256Right", ListState::Sha256Right, true, ""},
+    {"Sha256Wrong", ListState::Sha256Wrong, false, "SHA-256 mismatch: "},
+};
+
+using WholeProgramParam = std::tuple<bool, WholeProgramIntegrityCase>; // second program?
+
+class WholeProgramIntegrity : public ::testing::TestWithParam<WholeProgramParam> {};
+
+TEST_P(WholeProgramIntegrity, ReadsOnlyWhatHolds)
+{
+    const auto& [fixpoint, c] = GetParam();
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
+    ASSERT_FALSE(md5.isEmpty());
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+
+    QByteArray privatePem, publicPem, otherPrivate, otherPublic;
+    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem) && ListSignature::MakeKeyPair(otherPrivate, otherPublic));
+    QString error;
+    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(c.state == ListState::OtherKey ? otherPrivate : privatePem, error);
+    ASSERT_TRUE(key) << error.toStdString();
+    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
+    const bool signing = c.state != ListState::Sha256Right && c.state != ListState::Sha256Wrong;
+    QProcessEnvironment extra;
+    if (signing)
+        extra.insert(QStringLiteral("NORVIK_LIST_KEY"), folders.Path("list-key.pem"));
+
+    const QByteArray installer = TestFolders::ReadAll(www + "/a.sh");
+    const QByteArray sha256 = QCryptographicHash::hash(c.state == ListState::Sha256Wrong ? QByteArray("other") : installer,
+                                                       QCryptographicHash::Sha256).toHex();
+    QByteArray list = QStringLiteral("%1[A]\r\nDownloadUrl=%2\r\nmd5=%3\r\npmt=/quiet\r\nGroup=1\r\nOrder=1\r\n")
+                          .arg(fixpoint ? "[Main]\r\nTJIsEnable=0\r\n" : "", nginx.Url("/a.sh"), md5)
+                          .toUtf8();
+    if (!signing)
+        list += "sha256=" + sha256 + "\r\n";
+    const QByteArray signature = ListSignature::Sign(key.get(), list).toBase64() + "\n";
+    if (c.state == ListState::ChangedByOneByte)
+        list[list.indexOf("Order=1") + 6] = '2';
+
+    // The first program fetches its list and the signature beside it; the second reads them
+    // beside a copy of itself.
+    QString program = QStringLiteral(NORVIK_DOWNLOADER);
+    QStringList args{"/Config=" + nginx.Url("/list.ini"), "A"};
+    QString listRead = folders.CommonAppData() + "/Norvik/TMKDownloader/FreeWare.dat";
+    QString listWritten = www + "/list.ini";
+    if (fixpoint) {
+        const QString programDir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+        program = programDir + "/FixpointDownloader";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+        args = QStringList{"A", "FixpointHandle=77"};
+        listRead = listWritten = programDir + "/Update/Freeware.ini";
+    }
+    ASSERT_TRUE(TestFolders::WriteAll(listWritten, list));
+    if (signing && c.state != ListState::SignatureMissing) {
+        ASSERT_TRUE(TestFolders::WriteAll(listWritten + ".sig", signature));
+    }
+
+    const ProgramRun run = RunProgram(folders, program, args, Display::None, extra);
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(QFileInfo::exists(mark), c.installed);
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    if (*c.logLine) {
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine).replace(QLatin1String("%1"), listRead))) << log.toStdString();
+    } else {
+        EXPECT_FALSE(log.contains("Product list refused") || log.contains("SHA-256")) << log.toStdString();
+    }
+    if (!c.installed && signing) {
+        EXPECT_EQ(nginx.Requests("/a.sh"), 0) << "a refused list fetches nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, WholeProgramIntegrity,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(WholeProgramIntegrityCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Fixpoint_" : "Norvik_") + std::get<1>(info.param).name;
+                         });

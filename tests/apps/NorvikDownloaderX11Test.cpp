@@ -1,25 +1,62 @@
 // The program on a real X display with trayer as its notification area, as a person meets it:
 // with "/Show" its icon sits in the tray (and comes back when the panel restarts) and a double
-// click opens the skinned window; without it nothing appears at all.
+// click opens the skinned window; without it nothing appears at all. On a display with no
+// notification area the window itself shows, so the run can still be seen and cancelled.
 #include "net/PeerProcess.h"
+#include "platform/PrivateSessionBus.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
 #include "support/XDisplay.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QImage>
+#include <QJsonArray>
+#include <QLibraryInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+
+// The part of a StatusNotifier host's watcher that a tray icon talks to: the registrations of
+// icons, kept so the test can look at them.
+class StatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+public:
+    QStringList RegisteredStatusNotifierItems() const { return items; }
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) { items << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
 
 namespace {
 
 class NorvikDownloaderOnX11 : public ::testing::Test {
 protected:
+    explicit NorvikDownloaderOnX11(bool tray = true)
+        : withTray(tray)
+        , display(tray)
+    {
+    }
     void SetUp() override
     {
-        if (!XDisplay::Available())
-            GTEST_SKIP() << "Xvfb or trayer is not installed";
+        if (!XDisplay::Available(withTray))
+            GTEST_SKIP() << (withTray ? "Xvfb or trayer is not installed" : "Xvfb is not installed");
         ASSERT_TRUE(display.IsRunning()) << display.Error().toStdString();
         ASSERT_TRUE(QDir().mkpath(www));
         // A large installer served slowly keeps the program busy while the test looks.
@@ -39,30 +76,80 @@ protected:
         }
     }
 
-    void Start(bool show)
+    // FixpointDownloader as its host starts it: a copy of the program with its product list
+    // beside it, the host window's handle last.
+    void StartFixpoint()
+    {
+        const QString dir = folders.Path("program");
+        ASSERT_TRUE(QDir().mkpath(dir + "/Update"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), dir + "/FixpointDownloader"));
+        ASSERT_TRUE(TestFolders::WriteAll(
+            dir + "/Update/Freeware.ini",
+            QStringLiteral("[Main]\r\nTJIsEnable=0\r\n[Big]\r\nDownloadUrl=%1\r\nmd5=00\r\n").arg(nginx->Url("/big.sh")).toUtf8()));
+        Start(false, dir + "/FixpointDownloader", {"Big", "FixpointHandle=77"});
+    }
+    void Start(bool show, const QString& path = QStringLiteral(NORVIK_DOWNLOADER), QStringList args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display.Name());
         env.remove("QT_QPA_PLATFORM");
         env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_LOGGING_RULES", "norvik.trace.debug=true");
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         program.setProcessEnvironment(env);
-        QStringList args{"/Config=" + nginx->Url("/list.ini"), "Big"};
+        if (args.isEmpty())
+            args = QStringList{"/Config=" + nginx->Url("/list.ini"), "Big"};
         if (show)
             args.prepend("/Show");
-        program.start(QStringLiteral(NORVIK_DOWNLOADER), args);
+        program.start(path, args);
         ASSERT_TRUE(program.waitForStarted(5000));
+        sinceStart.start();
     }
     bool HasTrayIcon() const { return !display.TrayIcons().isEmpty(); }
-    bool WindowShown() const
+    // The main window when it is mapped; a null id otherwise.
+    XDisplay::Window ShownWindow(const QString& title = QStringLiteral("Downloader")) const
     {
         for (const XDisplay::Window& w : display.Windows())
-            if (w.name.startsWith("Downloader") && display.IsViewable(w.id))
-                return true;
-        return false;
+            if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
+                return w;
+        return {};
+    }
+    bool WindowShown() const { return ShownWindow().id != 0; }
+    QString Log() const
+    {
+        QFile file(folders.CommonAppData() + "/Norvik/TMKDownloader/Downloader.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The run has ended as the user's cancel: gone before its download could end, with the
+    // partial file's state kept for the next run.
+    // Presses a key on the display after giving the window the input focus, as a window
+    // manager would when the window comes up (the display has none).
+    bool KeyTo(const XDisplay::Window& window, const QString& key)
+    {
+        display.Run("xdotool", {"windowfocus", "--sync", QString::number(window.id)}, 5000);
+        return display.Key(key);
+    }
+    // Answers the cancel question with Yes, from the keyboard.
+    void AnswerYes()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
+        // Yes is the question's default button.
+        ASSERT_TRUE(KeyTo(ShownWindow("Norvik Downloader"), "Return"));
+    }
+    void ExpectEndedAsCancel()
+    {
+        ASSERT_TRUE(program.waitForFinished(15000)) << "the run went on after the cancel";
+        const QByteArray err = program.readAllStandardError();
+        EXPECT_TRUE(err.contains("user Cancel!")) << err.toStdString();
+        EXPECT_TRUE(DownloadStarted()) << "the state file of the partial download is gone";
     }
     bool DownloadStarted() const { return QFileInfo::exists(folders.CommonAppData() + "/Norvik/TMKDownloader/Big.exe.dat"); }
 
+    const bool withTray;
+    QMap<QString, QString> extraEnv;
     XDisplay display;
+    QElapsedTimer sinceStart;
     TestFolders folders;
     const QString www = folders.Path("www");
     std::unique_ptr<NginxServer> nginx;
@@ -99,6 +186,412 @@ TEST_F(NorvikDownloaderOnX11, WithoutShowNothingAppears)
     EXPECT_FALSE(WindowShown());
 }
 
+// A display with no notification area at all, as on many kiosk and tiling set-ups.
+class NorvikDownloaderWithoutTray : public NorvikDownloaderOnX11 {
+protected:
+    NorvikDownloaderWithoutTray()
+        : NorvikDownloaderOnX11(false)
+    {
+    }
+};
+
+TEST_F(NorvikDownloaderWithoutTray, ShowsTheWindowInsteadOfTheIconAndCancels)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window on a display without a tray";
+    RecordProperty("window_mapped_after_ms", QString::number(sinceStart.elapsed()).toStdString());
+    EXPECT_EQ(Log().count("No notification area"), 1) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+
+    // Cancel in the button bar, then Yes in the question.
+    const XDisplay::Window window = ShownWindow();
+    ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+TEST_F(NorvikDownloaderWithoutTray, FixpointShowsItsWindowInsteadOfTheIcon)
+{
+    StartFixpoint();
+    EXPECT_TRUE(WaitUntil([&] { return ShownWindow("Fixpoint Fixing").id != 0; }, 15000))
+        << "no window on a display without a tray\n" << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+}
+
+TEST_F(NorvikDownloaderWithoutTray, KeyboardAloneCancelsTheRun)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    // The keyboard starts on Minimize; one Tab goes to Cancel, Space presses it.
+    const XDisplay::Window window = ShownWindow();
+    ASSERT_TRUE(KeyTo(window, "Tab"));
+    ASSERT_TRUE(KeyTo(window, "space"));
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+TEST_F(NorvikDownloaderWithoutTray, DraggingTheCaptionMovesTheWindowWithNoWindowManager)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    // Pressed on the caption text, then on the bare title strip; moved in steps, released.
+    for (const QPoint at : {QPoint(80, 20), QPoint(300, 20)}) {
+        const QRect before = ShownWindow().geometry;
+        const QPoint from = before.topLeft() + at;
+        QStringList steps{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+        for (int i = 1; i <= 5; ++i)
+            steps << "mousemove" << QString::number(from.x() + 12 * i) << QString::number(from.y() + 8 * i) << "sleep" << "0.05";
+        steps << "mouseup" << "1";
+        display.Run("xdotool", steps, 10000);
+        EXPECT_TRUE(WaitUntil([&] { return ShownWindow().geometry.topLeft() == before.topLeft() + QPoint(60, 40); }))
+            << "pressed at " << at.x() << "," << at.y() << ": from " << before.x() << "," << before.y() << " to "
+            << ShownWindow().geometry.x() << "," << ShownWindow().geometry.y();
+    }
+}
+
+// The same display with a window manager (openbox) running: it frames and places the boxes.
+class NorvikDownloaderUnderAWindowManager : public NorvikDownloaderWithoutTray {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            GTEST_SKIP() << "openbox is not installed";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        wm.setProcessEnvironment(env);
+        wm.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(wm.waitForStarted(5000));
+        // openbox announces itself on the root window once it manages the screen.
+        ASSERT_TRUE(WaitUntil([&] { return display.Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 10000))
+            << "openbox did not start";
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            if (!wm.waitForFinished(5000))
+                wm.kill();
+            wm.waitForFinished(5000);
+        }
+    }
+    QProcess wm;
+};
+
+TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    const XDisplay::Window window = ShownWindow();
+    // The window manager may have placed the window anew: click where it is now.
+    ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
+    ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
+    const QRect box = ShownWindow("Norvik Downloader").geometry;
+    // A readable box is mostly its light face; a black rectangle is none of it.
+    auto light = [&] {
+        const QImage screen = display.Grab();
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+            for (int x = box.left(); x <= box.right(); x += 2)
+                n += QColor(screen.pixel(x, y)).lightness() > 200;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << light();
+    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-openbox.png");
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+// The window as a screen reader meets it over the accessibility bus (AT-SPI).
+class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
+protected:
+    static QString Launcher() { return QStringLiteral("/usr/libexec/at-spi-bus-launcher"); }
+    static QString Python() { return QStringLiteral("/usr/bin/python3"); }
+    void SetUp() override
+    {
+        if (!QFileInfo(Launcher()).isExecutable() || QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+            GTEST_SKIP() << "at-spi2-core or dbus-daemon is not installed";
+        QProcess check;
+        check.start(Python(), {"-c", "import pyatspi"});
+        if (!check.waitForFinished(20000) || check.exitCode() != 0)
+            GTEST_SKIP() << "python3-pyatspi is not installed";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(bus.IsRunning());
+        QDBusConnection connection = bus.Connect();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        launcher.setProcessEnvironment(env);
+        launcher.start(Launcher(), {"--launch-immediately"});
+        ASSERT_TRUE(launcher.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.a11y.Bus").value(); }))
+            << "the accessibility bus did not start";
+        extraEnv.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (launcher.state() != QProcess::NotRunning) {
+            launcher.terminate();
+            if (!launcher.waitForFinished(5000))
+                launcher.kill();
+            launcher.waitForFinished(5000);
+        }
+    }
+    QJsonObject Probe(const QStringList& extra = {})
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        probe.setProcessEnvironment(env);
+        probe.start(Python(), QStringList{QStringLiteral(ATSPI_PROBE), QStringLiteral("NorvikDownloader")} + extra);
+        if (!probe.waitForFinished(30000))
+            probe.kill();
+        probeErrors = probe.readAllStandardError();
+        return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    }
+    static QJsonObject Find(const QJsonObject& probe, const QString& role, const QString& name)
+    {
+        for (const QJsonValue& o : probe["objects"].toArray())
+            if (o["role"].toString() == role && o["name"].toString() == name)
+                return o.toObject();
+        return {};
+    }
+
+    PrivateSessionBus bus;
+    QProcess launcher;
+    QByteArray probeErrors;
+};
+
+TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    QJsonObject seen;
+    // The download has begun once the bar has left 0.
+    ASSERT_TRUE(WaitUntil([&] {
+        seen = Probe();
+        return Find(seen, "progress bar", "Progress")["value"].toDouble() > 0;
+    }, 30000)) << QJsonDocument(seen).toJson().toStdString() << probeErrors.toStdString();
+
+    for (const char* button : {"Minimize", "Cancel", "Close"}) {
+        const QJsonObject o = Find(seen, "push button", button);
+        ASSERT_FALSE(o.isEmpty()) << button << " is no push button\n" << QJsonDocument(seen).toJson().toStdString();
+        EXPECT_TRUE(o["focusable"].toBool()) << button;
+        QStringList actions;
+        for (const QJsonValue& a : o["actions"].toArray())
+            actions << a.toString().toLower();
+        EXPECT_TRUE(actions.contains("press")) << button << ": " << actions.join(",").toStdString();
+    }
+    EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
+    EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
+
+    // Cancel pressed through its action asks the question; Yes ends the run.
+    const QJsonObject pressed = Probe({"--press", "Cancel"});
+    ASSERT_TRUE(pressed["pressed"].toBool()) << probeErrors.toStdString();
+    AnswerYes();
+    ExpectEndedAsCancel();
+}
+
+// A Wayland session: weston's headless compositor, which needs no screen, and Qt's Wayland
+// platform. The compositor places the window and has no notification area Qt can use here.
+class NorvikDownloaderOnWayland : public NorvikDownloaderWithoutTray {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (package weston)";
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
+            GTEST_SKIP() << "Qt's Wayland platform is not installed (package qt6-wayland)";
+        NorvikDownloaderWithoutTray::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        runtime = folders.Path("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        weston.setProcessEnvironment(env);
+        weston.setWorkingDirectory(runtime);
+        weston.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=norvik-test", "--width=800",
+                                "--height=600", "--debug", "--idle-time=0"});
+        ASSERT_TRUE(weston.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(runtime + "/norvik-test"); }, 15000))
+            << "weston did not start: " << weston.readAllStandardError().toStdString();
+        extraEnv.insert("XDG_RUNTIME_DIR", runtime);
+        extraEnv.insert("WAYLAND_DISPLAY", "norvik-test");
+        extraEnv.insert("QT_QPA_PLATFORM", "wayland");
+        extraEnv.insert("DISPLAY", "");
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderWithoutTray::TearDown();
+        if (weston.state() != QProcess::NotRunning) {
+            weston.terminate();
+            if (!weston.waitForFinished(5000))
+                weston.kill();
+            weston.waitForFinished(5000);
+        }
+    }
+    // The compositor's picture of its screen, or a null image.
+    QImage Screenshot()
+    {
+        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
+            QFile::remove(runtime + "/" + old);
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("WAYLAND_DISPLAY", "norvik-test");
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(runtime);
+        shooter.start("weston-screenshooter", {});
+        if (!shooter.waitForFinished(10000))
+            shooter.kill();
+        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
+        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
+    }
+    // Pixels of the window's frame colour: the title strip and the button bar.
+    static int FramePixels(const QImage& shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                n += shot.pixelColor(x, y) == QColor(26, 36, 45);
+        return n;
+    }
+
+    QString runtime;
+    QProcess weston;
+};
+
+TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
+{
+    Start(true);
+    QImage shot;
+    // The title strip and the button bar show thousands of pixels of the frame colour (a
+    // quarter of them counted); the compositor's own background has none.
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = Screenshot();
+        return FramePixels(shot) > 1000;
+    }, 20000)) << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
+    if (!shot.isNull())
+        shot.save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland.png");
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(NorvikDownloaderOnWayland, FixpointWindowShowsUnderACompositor)
+{
+    StartFixpoint();
+    EXPECT_TRUE(WaitUntil([&] { return FramePixels(Screenshot()) > 1000; }, 20000))
+        << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
+}
+
+// A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
+// dunst, on a session bus of the test's own.
+class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11 {
+protected:
+    NorvikDownloaderOnStatusNotifierDesktop()
+        : NorvikDownloaderOnX11(false)
+    {
+    }
+    void SetUp() override
+    {
+        for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dunst)";
+        NorvikDownloaderOnX11::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(bus.IsRunning());
+        connection = bus.Connect();
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", &watcher,
+                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        dunst.setProcessEnvironment(env);
+        dunst.start("dunst", {});
+        ASSERT_TRUE(dunst.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); }))
+            << "dunst did not take the notification service";
+    }
+    void TearDown() override
+    {
+        NorvikDownloaderOnX11::TearDown();
+        if (dunst.state() != QProcess::NotRunning) {
+            dunst.terminate();
+            if (!dunst.waitForFinished(5000))
+                dunst.kill();
+            dunst.waitForFinished(5000);
+        }
+    }
+
+    QByteArray Dunstctl(const QStringList& args)
+    {
+        QProcess ctl;
+        ctl.start("dunstctl", args);
+        if (!ctl.waitForFinished(5000))
+            ctl.kill();
+        return ctl.readAllStandardOutput().trimmed();
+    }
+    // Summary and body of every notification dunst has closed, newest first.
+    QList<QPair<QString, QString>> History()
+    {
+        QList<QPair<QString, QString>> shown;
+        const QJsonArray lists = QJsonDocument::fromJson(Dunstctl({"history"})).object().value("data").toArray();
+        for (const QJsonValue& list : lists)
+            for (const QJsonValue& n : list.toArray())
+                shown.append({n["summary"]["data"].toString(), n["body"]["data"].toString()});
+        return shown;
+    }
+    QVariant ItemProperty(const QString& item, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
+    PrivateSessionBus bus;
+    QDBusConnection connection{QString()};
+    StatusNotifierWatcher watcher;
+    QProcess dunst;
+};
+
+TEST_F(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
+{
+    Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 15000)) << "no icon registered with the watcher";
+    const QString item = watcher.items.constFirst();
+    EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, "Status").isValid(); })) << "the icon does not answer";
+    EXPECT_EQ(ItemProperty(item, "Status").toString().isEmpty(), false);
+
+    // The start-up balloon is shown, then taken down by the program itself.
+    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; displayed: "
+                                                                       << Dunstctl({"count", "displayed"}).toStdString();
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
+    // A while longer: nothing else comes.
+    QThread::msleep(1500);
+    const auto shown = History();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Downloader"));
+    EXPECT_EQ(shown[0].second, QStringLiteral("Downloading is in process. Double click the icon to view details."));
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_FALSE(WindowShown()) << "the window shows although the icon is in a tray";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,3 +600,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "NorvikDownloaderX11Test.moc"

@@ -58,6 +58,16 @@ TEST_F(ProductListTest, AMissingListOrSectionLeavesTheEntryEmpty)
     EXPECT_EQ(entry.Name, "A");
 }
 
+// A product skipped for want of a URL is skipped for one of three reasons, and the log names it.
+TEST_F(ProductListTest, MissingUrlReasonSaysWhatIsMissing)
+{
+    EXPECT_EQ(MissingUrlReason(path, "A"), "the product list " + path + " does not exist");
+    List("[B]\r\nDownloadUrl=http://h/b.exe\r\n[C]\r\nmd5=00\r\n");
+    EXPECT_EQ(MissingUrlReason(path, "A"), "the product list " + path + " has no product of that name");
+    EXPECT_EQ(MissingUrlReason(path, "C"), "no download URL in " + path);
+    EXPECT_EQ(MissingUrlReason(path, "c"), "no download URL in " + path) << "sections match without regard to case";
+}
+
 TEST_F(ProductListTest, EverySectionIsAProductName)
 {
     List("[Option]\r\nIsSubmit=1\r\n[A]\r\n[B]\r\n");
@@ -91,4 +101,26 @@ TEST(SafeFileName, OrdinaryNamesStayAndEscapingOnesAreRefused)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(name)), QString::fromUtf8(name)) << name;
     for (const char* name : {"", ".", "..", "../x", "a/b", "a\\b", "/etc/passwd", "tab\there", "nl\n", "del\x7f"})
         EXPECT_TRUE(SafeFileName(QString::fromUtf8(name)).isEmpty()) << name;
+}
+
+// Both programs read the optional sha256 beside md5; an entry without one, or a reading that
+// finds no list, leaves it empty, and a stale value never survives a new reading.
+TEST_F(ProductListTest, Sha256IsReadByBothProgramsAndClearedByEveryReading)
+{
+    const QByteArray sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    List("[A]\r\nDownloadUrl=http://h/a.exe\r\nmd5=00\r\nsha256= " + sha + " \r\n[B]\r\nDownloadUrl=http://h/b.exe\r\nmd5=00\r\n");
+    for (const bool extended : {true, false}) {
+        int isSubmit = 1;
+        TProductEntry a;
+        a.Name = "A";
+        ReadProductEntry(path, a, isSubmit, extended);
+        EXPECT_EQ(a.Sha256, QString::fromLatin1(sha));
+        TProductEntry b = a;
+        b.Name = "B";
+        ReadProductEntry(path, b, isSubmit, extended);
+        EXPECT_TRUE(b.Sha256.isEmpty());
+        TProductEntry missing = a;
+        ReadProductEntry(folders.Path("absent.dat"), missing, isSubmit, extended);
+        EXPECT_TRUE(missing.Sha256.isEmpty());
+    }
 }

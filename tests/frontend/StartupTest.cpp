@@ -115,6 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"EmptyConfigValue", {"/Config="}, false, true, "", "", "norvik", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Switches the program does not know stay product names, and are the ones it says so about.
+struct UnknownSwitchCase {
+    const char* name;
+    bool hasOptions;
+    QStringList args;
+    QStringList unknown;
+};
+
+void PrintTo(const UnknownSwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownSwitchTest : public ::testing::TestWithParam<UnknownSwitchCase> {};
+
+TEST_P(UnknownSwitchTest, Found)
+{
+    EXPECT_EQ(UnknownSwitches(GetParam().args, GetParam().hasOptions), GetParam().unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnknownSwitchTest,
+    ::testing::Values(
+        UnknownSwitchCase{"KnownOptions", true, {"/Show", "/lang=German", "/Config=http://h/l", "/Product=x", "A"}, {}},
+        UnknownSwitchCase{"QuestionMark", true, {"/?"}, {"/?"}},
+        UnknownSwitchCase{"MisspeltAndDashed", true, {"/Shw", "A", "-v", "/Show2", "B"}, {"/Shw", "-v", "/Show2"}},
+        UnknownSwitchCase{"OptionInsideAProductName", true, {"x/Product=abc"}, {}},
+        UnknownSwitchCase{"FixpointHasNoOptions", false, {"/Show", "A", "FixpointHandle=12"}, {"/Show"}},
+        UnknownSwitchCase{"FixpointHandleOnlyLast", false, {"-FixpointHandle=1", "A"}, {"-FixpointHandle=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- download folder -----------------------------------------------------------------------
 
 TEST_F(StartupFixture, FolderStaysOnItsDriveWhenThereIsRoom)

@@ -3,6 +3,7 @@
 #include "controls/TLabel.h"
 #include "controls/TLabelNote.h"
 #include "controls/TRdImageButton.h"
+#include "l10n/QtTranslations.h"
 #include "l10n/TLanguage.h"
 #include "support/TestEnv.h"
 
@@ -330,3 +331,26 @@ TEST(ShippedLanguage, EnglishHoldsTheSharedMessagesOnly)
 }
 
 } // namespace
+
+// The locale Qt's own texts are taken from, by the name of a language file.
+struct LocaleCase {
+    const char* file;
+    const char* locale; // QLocale::name() (a bare language takes Qt's main country), "C" when none
+};
+
+class QtLocaleOfLanguage : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(QtLocaleOfLanguage, FollowsTheFileName)
+{
+    EXPECT_EQ(LocaleOfLanguage(QLatin1String(GetParam().file)).name(), QLatin1String(GetParam().locale));
+}
+
+const LocaleCase kLocaleCases[] = {
+    {"German", "de_DE"},       {"german", "de_DE"},          {"French", "fr_FR"},
+    {"ChineseTraditional", "zh_TW"}, {"Chinese (Simplified)", "zh_CN"}, {"PortugueseBrazil", "pt_BR"},
+    {"Portuguese", "pt_BR"},   {"de", "de_DE"},              {"pt_BR", "pt_BR"},
+    {"English", "en_US"},      {"Klingonish", "C"},          {"", "C"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, QtLocaleOfLanguage, ::testing::ValuesIn(kLocaleCases),
+                         [](const auto& info) { return std::to_string(info.index); });

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"usr/share/doc/norvik-downloaders/copyright", nullptr, false},
                       Entry{"usr/share/doc/norvik-downloaders/changelog.gz", nullptr, false},
                       Entry{"usr/share/doc/norvik-downloaders/examples/FreeWare.dat", nullptr, false},
+                      Entry{"usr/share/doc/norvik-downloaders/host-bus.md", nullptr, false},
+                      Entry{"usr/share/doc/norvik-downloaders/examples/example_host.py", nullptr, false},
                       Entry{"usr/share/man/man1/NorvikDownloader.1.gz", nullptr, false},
                       Entry{"usr/share/man/man1/FixpointDownloader.1.gz", nullptr, false}),
     [](const auto& info) {

@@ -1,10 +1,12 @@
 #include "platform/Drives.h"
 #include "platform/FileAttributes.h"
 #include "platform/NoCasePath.h"
+#include "platform/RuntimeDir.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,4 +79,38 @@ TEST(MountTableDrives, RunningSystemHasARoot)
     EXPECT_TRUE(drive.startsWith('/'));
     EXPECT_TRUE(drives.FreeBytes(drive).has_value());
     EXPECT_FALSE(drives.FreeBytes("/no/such/mount").has_value());
+}
+
+// Without a runtime folder the program makes a private one; a given one is left as it is, and a
+// folder of the same name that others may reach is never taken as it stands.
+TEST(RuntimeDir, PrivateFolderWhenNoneIsSet)
+{
+    TestFolders folders;
+    const QByteArray root = QFile::encodeName(folders.Root());
+    const QByteArray expected = root + "/norvik-runtime-" + QByteArray::number(::geteuid());
+
+    folders.env.Set("XDG_RUNTIME_DIR", folders.Path("given"));
+    EXPECT_EQ(EnsureRuntimeDir(root), QFile::encodeName(folders.Path("given")));
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(expected)));
+
+    folders.env.Unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(EnsureRuntimeDir(root), expected);
+    EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), expected);
+    struct stat info{};
+    ASSERT_EQ(::lstat(expected.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // An existing one opened to others is closed again before use.
+    folders.env.Unset("XDG_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(expected.constData(), 0777), 0);
+    EXPECT_EQ(EnsureRuntimeDir(root), expected);
+    ASSERT_EQ(::lstat(expected.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // A link in its place is refused: the variable stays unset.
+    folders.env.Unset("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QDir(QFile::decodeName(expected)).removeRecursively());
+    ASSERT_EQ(::symlink(folders.Root().toLocal8Bit().constData(), expected.constData()), 0);
+    EXPECT_TRUE(EnsureRuntimeDir(root).isEmpty());
+    EXPECT_TRUE(qgetenv("XDG_RUNTIME_DIR").isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -235,11 +236,13 @@ XDisplay::XDisplay(bool tray, QSize screen)
     }
     // Xvfb picks a free display number itself and writes it to descriptor 3 once it accepts
     // connections.
-    ExecImage image(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"), QStringLiteral("0"),
+    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"), QStringLiteral("0"),
                      QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp"), QStringLiteral("-noreset")},
-                    QString());
+                     QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    // The screen's pixels in a file, as the screen shows them (see Grab).
+    if (m_framebuffer.isValid())
+        args << QStringLiteral("-fbdir") << m_framebuffer.path();
+    ExecImage image(QStringLiteral("Xvfb"), args, QString());
     m_xvfb = Spawn(image, -1, fds[1]);
     ::close(fds[1]);
     const QByteArray number = ReadFrom(fds[0], QDeadlineTimer(StartLimitMs), [](const QByteArray& d) { return d.contains('\n'); }).trimmed();
@@ -374,6 +377,12 @@ bool XDisplay::Key(const QString& name) const
 
 QImage XDisplay::Grab() const
 {
+    QFile screen(m_framebuffer.path() + QStringLiteral("/Xvfb_screen0"));
+    if (m_framebuffer.isValid() && screen.open(QIODevice::ReadOnly)) {
+        const QImage image = DecodeXwd(screen.readAll());
+        if (!image.isNull())
+            return image;
+    }
     return DecodeXwd(Run(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}));
 }
 

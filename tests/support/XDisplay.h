@@ -11,12 +11,14 @@
 //     if (display.IsRunning()) display.Export();   // DISPLAY=:N, QT_QPA_PLATFORM=xcb
 //     QApplication app(argc, argv);
 //
-// The tools used: Xvfb, trayer, xwininfo (x11-utils), xdotool, xwd (x11-apps).
+// The tools used: Xvfb, trayer, xwininfo (x11-utils), xdotool, xwd (x11-apps) where the framebuffer
+// file cannot be read.
 #include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
 
@@ -69,7 +71,9 @@ public:
     // Presses a key by its X name ("Escape", "Return").
     bool Key(const QString& name) const;
 
-    // The whole screen, or a null image when the picture could not be taken.
+    // The whole screen, or a null image when the picture could not be taken. Read from the
+    // framebuffer Xvfb keeps in a file: xwd -root on Xvfb returns black where a Qt dialog lies
+    // over its parent window, although the framebuffer holds the dialog's pixels.
     QImage Grab() const;
     bool Screenshot(const QString& pngPath) const;
 
@@ -80,6 +84,7 @@ public:
 private:
     QString m_name;
     QString m_error;
+    QTemporaryDir m_framebuffer;
     pid_t m_xvfb = -1;
     pid_t m_trayer = -1;
 };

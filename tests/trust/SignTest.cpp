@@ -2,16 +2,20 @@
 #include "SignatureEditor.h"
 #include "TestPki.h"
 #include "support/TestEnv.h"
+#include "support/TraceCapture.h"
 #include "trust/AuthenticodeVerifier.h"
 #include "trust/MemoryByteSource.h"
 #include "trust/PeCheck.h"
 #include "trust/Sign.h"
 #include "trust/TrustRoots.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <iostream>
 #include <QProcess>
 #include <QtEndian>
 #include <future>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -76,6 +80,8 @@ enum class Change {
     ZeroPaddingEight,
     NonZeroPadding,
     DataAfterTable,
+    CounterSignature,            // an older PKCS#9 counter-signature by the case's authority
+    TimeStampToken,              // an RFC 3161 token by the case's authority, made by the test
 };
 
 struct SignCase {
@@ -87,13 +93,29 @@ struct SignCase {
     // osslsigncode decodes the signature from the front of its entry and ignores the bytes after
     // it; where that makes it accept what this verifier refuses, the README lists the difference.
     bool osslsigncodeAgrees = true;
+    // The oldest osslsigncode (major * 100 + minor) whose verify this case is compared with. Older
+    // ones (Debian 12 has 2.5) answer otherwise here: 2.5 refuses padding after the entry, does not
+    // reliably accept a time-stamp token that carries an attribute certificate, and refuses bytes after the DER.
+    int comparedFrom = 0;
 };
 void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
 
-
-TestPki::SignOptions By(const char* signer, const char* hash = "sha256", const char* tsa = "")
+// Whether the installed osslsigncode's verify is one this case is compared with; says so when not.
+bool ComparedWithTool(const SignCase& c)
 {
-    return {QString::fromLatin1(signer), QString::fromLatin1(hash), QString::fromLatin1(tsa)};
+    const int version = TestPki::OsslSigncodeVersion();
+    if (version >= c.comparedFrom)
+        return true;
+    std::printf("[ not compared ] %s: osslsigncode %d.%d answers otherwise here; compared from %d.%d on\n", c.name,
+                version / 100, version % 100, c.comparedFrom / 100, c.comparedFrom % 100);
+    return false;
+}
+
+
+TestPki::SignOptions By(const char* signer, const char* hash = "sha256", const char* tsa = "",
+                        qint64 stampTime = TestPki::PastTime)
+{
+    return {QString::fromLatin1(signer), QString::fromLatin1(hash), QString::fromLatin1(tsa), stampTime};
 }
 
 const PeSpec Exe32{};
@@ -128,19 +150,37 @@ const SignCase SignCases[] = {
     {"TimestampedThenChanged", Exe32, By("expired", "sha256", "tsa"), Change::CodeByte, false},
     {"ServerCertificate", Exe32, By("server"), Change::None, false},
     {"ExpiredTimestampWithAttributeCertificate", Exe32, By("expired", "sha256", "tsa"),
-     Change::AttributeCertificateInToken, true},
+     Change::AttributeCertificateInToken, true, true, 209},
     {"ExpiredTimestampWithAttributeCertificateSha1", Exe64, By("expired", "sha1", "tsa"),
-     Change::AttributeCertificateInToken, true},
+     Change::AttributeCertificateInToken, true, true, 209},
     {"EntryAfterSignature64", Exe32, By("signer"), Change::EntryAfter64, false},
     {"EntryAfterSignature8MiB", Exe64, By("signer"), Change::EntryAfter8MiB, false},
     {"EntryBeforeSignature64", Exe32, By("signer"), Change::EntryBefore64, false},
     {"EntryBeforeSignature8MiB", Dll32, By("signer"), Change::EntryBefore8MiB, false},
-    {"BytesAfterSignatureInsideEntry", Exe32, By("signer"), Change::BytesInsideEntry, false, false},
-    {"PaddingAfterEntry", Exe32, By("signer"), Change::PaddingAfterEntry, true},
-    {"PaddingAfterEntry64", Dll64, By("signer", "sha1"), Change::PaddingAfterEntry, true},
+    {"BytesAfterSignatureInsideEntry", Exe32, By("signer"), Change::BytesInsideEntry, false, false, 209},
+    {"PaddingAfterEntry", Exe32, By("signer"), Change::PaddingAfterEntry, true, true, 209},
+    {"PaddingAfterEntry64", Dll64, By("signer", "sha1"), Change::PaddingAfterEntry, true, true, 209},
     {"ZeroPaddingEight", Exe32, By("signer"), Change::ZeroPaddingEight, false, false},
     {"NonZeroPadding", Exe32, By("signer"), Change::NonZeroPadding, false, false},
     {"DataAfterTable", Exe32, By("signer"), Change::DataAfterTable, false},
+    // The authority's certificate must be issued for time-stamping. One without any extended key
+    // usage vouches for nothing: the signer is judged as it stands today. osslsigncode takes the
+    // token of such an authority and judges the expired signer at its moment (it trusts it).
+    // osslsigncode cannot make such tokens, so the test makes them.
+    {"ExpiredTokenMadeByTest", Exe32, By("expired", "sha256", "tsa"), Change::TimeStampToken, true},
+    {"ExpiredTokenFromTsaWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::TimeStampToken, false, false},
+    {"TokenFromTsaWithoutUsage", Exe32, By("signer", "sha256", "tsa-noeku"), Change::TimeStampToken, true},
+    {"ExpiredTokenFromTsaNonCriticalUsage", Exe32, By("expired", "sha256", "tsa-noncritical"), Change::TimeStampToken, true},
+    // A time-stamp later than now is no evidence; the chain is judged now, when the future signer
+    // is not valid yet. osslsigncode judges it at the time-stamp's moment and trusts it.
+    {"FutureSignerFutureTimestamp", Exe32, By("future-signer", "sha256", "tsa", TestPki::FutureTime), Change::None, false, false},
+    {"SignerWithFutureTimestamp", Exe32, By("signer", "sha256", "tsa", TestPki::FutureTime), Change::None, true},
+    {"FutureSignerNoTimestamp", Exe32, By("future-signer"), Change::None, false},
+    // The same rules for counter-signatures; osslsigncode trusts both refused ones.
+    {"ExpiredCounterSigned", Exe32, By("expired", "sha256", "tsa"), Change::CounterSignature, true},
+    {"ExpiredCounterSignedWithoutUsage", Exe32, By("expired", "sha256", "tsa-noeku"), Change::CounterSignature, false, false},
+    {"FutureSignerCounterSignedInFuture", Exe32, By("future-signer", "sha256", "tsa", TestPki::FutureTime),
+     Change::CounterSignature, false, false},
 };
 
 // A run of bytes no one signed, as an entry of the table.
@@ -198,7 +238,10 @@ QByteArray ChangeTable(const QByteArray& image, bool pe32Plus, Change change)
 // Makes the case's image and writes it into `folder`; its path, or empty with a failure noted.
 QString MakeCaseFile(TrustFixture& fixture, const SignCase& c, const QString& folder)
 {
-    QByteArray image = c.change == Change::Unsigned ? WritePe(c.pe) : fixture.Signed(QString::fromLatin1(c.name), c.pe, c.sign);
+    TestPki::SignOptions sign = c.sign;
+    if (c.change == Change::CounterSignature || c.change == Change::TimeStampToken)
+        sign.timestampAuthority.clear();
+    QByteArray image = c.change == Change::Unsigned ? WritePe(c.pe) : fixture.Signed(QString::fromLatin1(c.name), c.pe, sign);
     EXPECT_FALSE(image.isEmpty()) << c.name << ": " << fixture.Error().toStdString();
     if (image.isEmpty())
         return {};
@@ -217,6 +260,21 @@ QString MakeCaseFile(TrustFixture& fixture, const SignCase& c, const QString& fo
         qToLittleEndian<quint32>(qFromLittleEndian<quint32>(image.constData() + checksum) + 0x1234,
                                  image.data() + checksum);
         break;
+    case Change::CounterSignature:
+    case Change::TimeStampToken: {
+        const SignatureEditor editor(image, c.pe.pe32Plus);
+        const QString tsa = c.sign.timestampAuthority;
+        const auto add = c.change == Change::CounterSignature ? &SignatureEditor::WithCounterSignature
+                                                              : &SignatureEditor::WithTimeStampToken;
+        const QByteArray edited = editor.IsValid() && fixture.pki.Ensure(tsa)
+            ? add(editor.SignedData(), fixture.pki.Cert(tsa), fixture.pki.Key(tsa), c.sign.timestampTime)
+            : QByteArray();
+        EXPECT_FALSE(edited.isEmpty()) << c.name << ": no time-stamp could be added";
+        if (edited.isEmpty())
+            return {};
+        image = editor.WithTable(SignatureEditor::AlignTo8(SignatureEditor::Entry(edited)));
+        break;
+    }
     default:
         image = ChangeTable(image, c.pe.pe32Plus, c.change);
         EXPECT_FALSE(image.isEmpty()) << c.name << ": the signature could not be edited";
@@ -240,8 +298,10 @@ TEST_P(SignTest, AgreesWithOsslsigncode)
     UseTestRoots();
     EXPECT_EQ(IsFileTrusted(path), c.expected);
     QString output;
-    EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.osslsigncodeAgrees ? c.expected : !c.expected)
-        << output.toStdString();
+    if (ComparedWithTool(c)) {
+        EXPECT_EQ(fixture.pki.OsslVerify(path, &output), c.osslsigncodeAgrees ? c.expected : !c.expected)
+            << output.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SignTest, ::testing::ValuesIn(SignCases),
@@ -419,6 +479,8 @@ TEST_F(TrustCheckToolTest, AgreesWithOsslsigncodeOverTheCorpus)
         EXPECT_EQ(columns[2], c.expected ? QStringLiteral("true") : QStringLiteral("false")) << c.name;
         EXPECT_FALSE(columns[3].isEmpty()) << c.name;
         QString output;
+        if (!ComparedWithTool(c))
+            continue;
         const bool ossl = fixture.pki.OsslVerify(files[i], &output);
         EXPECT_EQ(columns[2] == QStringLiteral("true"), c.osslsigncodeAgrees ? ossl : !ossl)
             << c.name << ": " << lines[i].toStdString() << "\n" << output.toStdString();
@@ -504,5 +566,73 @@ TEST_F(TrustRootsTest, StoreIsReadOncePerFolderSetting)
     EXPECT_FALSE(IsFileTrusted(path));
     EXPECT_TRUE(AuthenticodeVerifier(first.get()).Verify(MemoryByteSource(TestFolders::ReadAll(path))).trusted);
 }
+
+// An odd entry in the roots folder, beside the good root: it is skipped with its reason named in
+// the trace, and the good root still trusts. A pipe once held the loader (and every check waiting
+// on the store's lock) for ever; /dev/zero was read until memory ran out.
+struct OddRootCase {
+    const char* name;
+    const char* reason; // the end of the trace line
+    bool (*make)(const QString& path, const TestFolders& folder);
+};
+void PrintTo(const OddRootCase& c, std::ostream* os) { *os << c.name; }
+
+bool MakePipe(const QString& path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+const OddRootCase OddRootCases[] = {
+    {"LinkToNamedPipe", ": a named pipe, not a regular file",
+     [](const QString& path, const TestFolders& f) { return MakePipe(f.Path(QStringLiteral("pipe"))) && QFile::link(f.Path(QStringLiteral("pipe")), path); }},
+    {"NamedPipe", ": a named pipe, not a regular file", [](const QString& path, const TestFolders&) { return MakePipe(path); }},
+    {"LinkToDevZero", ": a device, not a regular file",
+     [](const QString& path, const TestFolders&) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+    {"OverSizeLimit", QT_STRINGIFY(: larger than 4194304 bytes),
+     [](const QString& path, const TestFolders&) {
+         return TestFolders::WriteAll(path, QByteArray(TrustRoots::MaxRootFileSize + 1, 'A'));
+     }},
+    {"Folder", ": a folder, not a regular file", [](const QString& path, const TestFolders&) { return QDir().mkpath(path); }},
+    {"BrokenLink", ": cannot be read (a missing file or a broken link)",
+     [](const QString& path, const TestFolders& f) { return QFile::link(f.Path(QStringLiteral("gone")), path); }},
+    {"NoCertificate", ": holds no certificate",
+     [](const QString& path, const TestFolders&) { return TestFolders::WriteAll(path, "not a certificate\n"); }},
+};
+
+class OddRootTest : public TrustTestBase, public ::testing::TestWithParam<OddRootCase> {};
+
+TEST_P(OddRootTest, IsSkippedAndTheGoodRootStillTrusts)
+{
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const OddRootCase& c = GetParam();
+    const QString image = fixture.Path(QStringLiteral("odd-root.exe"));
+    if (!QFile::exists(image)) {
+        ASSERT_TRUE(TestFolders::WriteAll(image, fixture.Signed(QStringLiteral("odd-root.exe"), Exe32)));
+    }
+    TestFolders folder;
+    const QString roots = folder.Path(QStringLiteral("roots"));
+    ASSERT_TRUE(QDir().mkpath(roots));
+    // Sorted before and after the odd entry, so the loader meets it between two files.
+    ASSERT_TRUE(QFile::copy(fixture.pki.RootsFolder() + QStringLiteral("/root.cer"), roots + QStringLiteral("/b-root.cer")));
+    const QString odd = roots + QStringLiteral("/a-odd.pem");
+    ASSERT_TRUE(c.make(odd, folder)) << c.name;
+    env.Set(TrustRoots::FolderVariable, roots);
+
+    TraceCapture trace;
+    QElapsedTimer timer;
+    timer.start();
+    auto answer = std::async(std::launch::async, [image] { return IsFileTrusted(image); });
+    // Should the loader wait on a pipe after all, a writer frees it so the test can end.
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(odd).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "the roots loader waited on " << c.name;
+    }
+    EXPECT_TRUE(answer.get());
+    std::cout << "[ measured ] " << c.name << ": answered in " << timer.elapsed() << " ms\n";
+    EXPECT_TRUE(trace.Contains(QStringLiteral("Trust root skipped: ") + odd + QString::fromLatin1(c.reason)))
+        << trace.Lines().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OddRootTest, ::testing::ValuesIn(OddRootCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

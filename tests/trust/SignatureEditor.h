@@ -3,6 +3,7 @@
 // changed time-stamp token, the way a careless or hostile tool would. None of these edits touch
 // bytes the image digest or the signer's signature cover.
 #include <QByteArray>
+#include <QString>
 
 class SignatureEditor {
 public:
@@ -23,6 +24,17 @@ public:
     // `signedData` with an attribute certificate added to the certificate set of its RFC 3161
     // time-stamp token; empty when it has no such token.
     static QByteArray WithAttributeCertificateInToken(const QByteArray& signedData);
+
+    // `signedData` with a PKCS#9 counter-signature over its signer's signature value, made with
+    // the certificate and key in the PEM files and dated `when` (Unix time); the certificate joins
+    // the signature's set. Empty when something could not be read or signed.
+    static QByteArray WithCounterSignature(const QByteArray& signedData, const QString& certPem,
+                                           const QString& keyPem, qint64 when);
+    // `signedData` with an RFC 3161 token over its signer's signature value, made here rather than
+    // by a time-stamping library, so that an authority's certificate may lack the usage such a
+    // library insists on.
+    static QByteArray WithTimeStampToken(const QByteArray& signedData, const QString& certPem,
+                                         const QString& keyPem, qint64 when);
 
 private:
     QByteArray m_image;

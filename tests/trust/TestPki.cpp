@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
@@ -55,9 +59,120 @@ basicConstraints = CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 authorityKeyIdentifier = keyid
+
+[v3_tsa_noeku]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+authorityKeyIdentifier = keyid
+
+[v3_tsa_noncritical]
+basicConstraints = CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = timeStamping
+authorityKeyIdentifier = keyid
+)";
+
+// The loopback authority's answers, for `openssl ts -reply`.
+const char TsaConfig[] = R"([tsa]
+default_tsa = tsa_config
+
+[tsa_config]
+serial = ./tsaserial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha1
 )";
 
 } // namespace
+
+TestPki::TestPki() = default;
+
+TestPki::~TestPki()
+{
+    for (auto& [name, process] : m_authorities) {
+        process->kill();
+        process->waitForFinished(ToolTimeoutMs);
+    }
+}
+
+QString TestPki::OsslSigncode()
+{
+    const QString given = qEnvironmentVariable("NORVIK_OSSLSIGNCODE");
+    return given.isEmpty() ? QStringLiteral("osslsigncode") : given;
+}
+
+bool TestPki::OwnTimestampAuthority()
+{
+    static const bool own = [] {
+        QString usage;
+        Run(OsslSigncode(), {QStringLiteral("--help")}, &usage);
+        return usage.contains(QStringLiteral("-TSA-certs"));
+    }();
+    return own;
+}
+
+int TestPki::OsslSigncodeVersion()
+{
+    static const int version = [] {
+        QString text;
+        Run(OsslSigncode(), {QStringLiteral("-v")}, &text);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("osslsigncode (\\d+)\\.(\\d+)")).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() * 100 + m.captured(2).toInt() : 0;
+    }();
+    return version;
+}
+
+QString TestPki::ToolReport()
+{
+    const int version = OsslSigncodeVersion();
+    return QStringLiteral("%1 (version %2.%3): %4; signed images are compared with its verify, except the cases "
+                          "listed as not compared")
+        .arg(OsslSigncode())
+        .arg(version / 100)
+        .arg(version % 100)
+        .arg(OwnTimestampAuthority() ? QStringLiteral("time-stamps from its own authority (-TSA-certs)")
+                                     : QStringLiteral("no -TSA-certs, time-stamps from a loopback authority (openssl ts -reply under faketime)"));
+}
+
+QString TestPki::TimestampUrl(const QString& name, qint64 time)
+{
+    // One authority per signer and time: it answers every request with the time it was started for.
+    const QString key = name + QLatin1Char('@') + QString::number(time);
+    if (const auto known = m_authorityUrls.find(key); known != m_authorityUrls.end())
+        return known->second;
+    if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty()) {
+        m_error = OsslSigncode() + QStringLiteral(" cannot time-stamp (no -TSA-certs) and faketime is missing: apt-get install faketime");
+        return {};
+    }
+    const QString config = m_folder + QStringLiteral("/tsa.cnf");
+    QFile file(config);
+    if (!QFile::exists(config) && (!file.open(QIODevice::WriteOnly) || file.write(TsaConfig) != qint64(sizeof TsaConfig - 1))) {
+        m_error = QStringLiteral("cannot write the time-stamp authority's configuration");
+        return {};
+    }
+    file.close();
+    auto process = std::make_unique<QProcess>();
+    // `openssl ts` keeps its serial file relative to its working folder.
+    process->setWorkingDirectory(m_folder);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral("python3"), {QStringLiteral(TSA_SERVER_PY), config, Cert(name), Key(name),
+                                               QString::number(time), m_folder});
+    const bool started = process->waitForStarted(ToolTimeoutMs) && process->waitForReadyRead(ToolTimeoutMs);
+    const QString port = started ? QString::fromLatin1(process->readLine()).trimmed() : QString();
+    if (port.isEmpty()) {
+        m_error = QStringLiteral("the loopback time-stamp authority did not start");
+        process->kill();
+        process->waitForFinished(ToolTimeoutMs);
+        return {};
+    }
+    m_authorities[key] = std::move(process);
+    return m_authorityUrls[key] = QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/");
+}
 
 struct TestPki::Definition {
     const char* name;
@@ -84,6 +199,9 @@ const TestPki::Definition* FindDefinition(const QString& name)
         {"other-root", "Untrusted Root", "", "v3_ca", false},
         {"other-signer", "Untrusted Signer", "other-root", "v3_sign", false},
         {"other-tsa", "Untrusted TSA", "other-root", "v3_tsa", false},
+        {"tsa-noeku", "Norvik TSA Without Usage", "root", "v3_tsa_noeku", false},
+        {"tsa-noncritical", "Norvik TSA Non-critical", "root", "v3_tsa_noncritical", false},
+        {"future-signer", "Norvik Future Signer", "root", "v3_sign", false, "20300101000000Z", "20451231000000Z"},
     };
     for (const auto& d : definitions)
         if (name == QLatin1String(d.name))
@@ -188,6 +306,13 @@ bool TestPki::Issue(const QString& name, const Definition& definition)
 
 bool TestPki::Create(const QString& folder)
 {
+    // Once per test program: which osslsigncode the comparisons ran against, and how.
+    static const bool reported = [] {
+        std::printf("[ signing  ] %s\n", qPrintable(ToolReport()));
+        std::fflush(stdout);
+        return true;
+    }();
+    (void)reported;
     m_folder = QDir(folder).absolutePath();
     QDir().mkpath(RootsFolder());
     QFile config(m_folder + QStringLiteral("/ca.cnf"));
@@ -217,16 +342,22 @@ bool TestPki::Sign(const QString& in, const QString& out, const SignOptions& opt
     }
     QStringList args{QStringLiteral("sign"), QStringLiteral("-certs"), certs, QStringLiteral("-key"), Key(options.signer),
                      QStringLiteral("-h"), options.hash, QStringLiteral("-in"), in, QStringLiteral("-out"), out};
-    if (!options.timestampAuthority.isEmpty())
+    if (!options.timestampAuthority.isEmpty() && OwnTimestampAuthority()) {
         args << QStringLiteral("-TSA-certs") << Cert(options.timestampAuthority) << QStringLiteral("-TSA-key")
-             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(PastTime);
+             << Key(options.timestampAuthority) << QStringLiteral("-TSA-time") << QString::number(options.timestampTime);
+    } else if (!options.timestampAuthority.isEmpty()) {
+        const QString url = TimestampUrl(options.timestampAuthority, options.timestampTime);
+        if (url.isEmpty())
+            return false;
+        args << QStringLiteral("-ts") << url;
+    }
     QFile::remove(out);
-    return Tool(QStringLiteral("osslsigncode"), args);
+    return Tool(OsslSigncode(), args);
 }
 
 bool TestPki::OsslVerify(const QString& file, QString* output)
 {
-    return Run(QStringLiteral("osslsigncode"), {QStringLiteral("verify"), QStringLiteral("-CAfile"), RootsPem(),
+    return Run(OsslSigncode(), {QStringLiteral("verify"), QStringLiteral("-CAfile"), RootsPem(),
                                                 QStringLiteral("-TSA-CAfile"), RootsPem(), QStringLiteral("-in"), file},
                output)
         == 0;

@@ -1,5 +1,6 @@
 // Draws the main window's pictures and writes them as PNG files into the folder given as the
-// only argument (the source tree's src/frontend/window/skin). Run it again after changing a
+// only argument (the source tree's src/frontend/window/skin): each at its size and, as
+// "name@2x.png", at twice its size for screens that scale by two (or by anything above one). Run it again after changing a
 // colour or a shape here, look at the pictures, and commit them with this file.
 //
 // Flat shapes only: solid fills and gentle two-stop gradients, rounded corners antialiased,
@@ -25,11 +26,19 @@ const QColor kFrameLight(38, 51, 63);
 const QColor kAccent(0, 145, 210);
 const QColor kAccentDark(0, 104, 168);
 
-QImage NewImage(int w, int h)
+// A transparent picture of w x h logical pixels at `scale` device pixels each; the painter of a
+// drawing function scales by the same factor, so every shape is drawn in logical units.
+QImage NewImage(int w, int h, int scale = 1)
 {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(w * scale, h * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
+}
+
+// A piece of a larger drawing, in logical pixels.
+QImage Piece(const QImage& whole, int x, int y, int w, int h, int scale)
+{
+    return whole.copy(x * scale, y * scale, w * scale, h * scale);
 }
 
 bool Save(const QString& folder, const QString& name, const QImage& image)
@@ -45,10 +54,11 @@ bool Save(const QString& folder, const QString& name, const QImage& image)
 // The title strip, 40 high: the frame colour, a one-pixel highlight along the top and the accent
 // line along the bottom. `w` pixels wide; the ends and the middle are cut from one drawing so
 // they meet without a seam.
-QImage TitleStrip(int w)
+QImage TitleStrip(int w, int scale)
 {
-    QImage image = NewImage(w, 40);
+    QImage image = NewImage(w, 40, scale);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.fillRect(0, 0, w, 40, kFrame);
     p.fillRect(0, 0, w, 1, kFrameLight);
     p.fillRect(0, 38, w, 2, kAccent);
@@ -57,7 +67,7 @@ QImage TitleStrip(int w)
 
 // The Minimize button, cut into a left cap, a middle and a right cap of 10 + 8 + 10 pixels.
 // States in the order the window picks them: pressed, hover, normal, disabled.
-QImage MinimizeButton(int state)
+QImage MinimizeButton(int state, int scale)
 {
     struct Look { QColor top, bottom, edge; };
     const Look looks[4] = {
@@ -67,8 +77,9 @@ QImage MinimizeButton(int state)
         {QColor(78, 90, 102), QColor(64, 74, 86), QColor(48, 56, 66)},     // disabled
     };
     const Look& look = looks[state];
-    QImage image = NewImage(28, 38);
+    QImage image = NewImage(28, 38, scale);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, 0, 0, 38);
     fill.setColorAt(0, look.top);
@@ -87,10 +98,11 @@ QImage MinimizeButton(int state)
 }
 
 // The close button, 24 x 24: a white cross; hover and pressed put a red rounded square behind it.
-QImage CloseButton(int state)
+QImage CloseButton(int state, int scale)
 {
-    QImage image = NewImage(24, 24);
+    QImage image = NewImage(24, 24, scale);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     if (state != 0) {
         QPainterPath back;
@@ -106,10 +118,11 @@ QImage CloseButton(int state)
 
 // The button bar behind Cancel and Minimize, 52 high, stretched across: a gentle gradient that
 // ends in the frame colour, so it meets the bottom edge below it without a line.
-QImage ButtonBar()
+QImage ButtonBar(int scale)
 {
-    QImage image = NewImage(8, 52);
+    QImage image = NewImage(8, 52, scale);
     QPainter p(&image);
+    p.scale(scale, scale);
     QLinearGradient fill(0, 0, 0, 52);
     fill.setColorAt(0, kFrameLight);
     fill.setColorAt(1, kFrame);
@@ -119,10 +132,11 @@ QImage ButtonBar()
 
 // The bottom edge, 6 high: the frame colour with a darker last line; the window's rounded
 // outline takes the corners.
-QImage BottomEdge(int w)
+QImage BottomEdge(int w, int scale)
 {
-    QImage image = NewImage(w, 6);
+    QImage image = NewImage(w, 6, scale);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.fillRect(0, 0, w, 6, kFrame);
     p.fillRect(0, 5, w, 1, QColor(16, 23, 29));
     return image;
@@ -130,12 +144,12 @@ QImage BottomEdge(int w)
 
 // The emblem and the tray icon: a blue rounded square with a white arrow pointing down into a
 // tray. Drawn in a 32-unit space and scaled, so every size keeps the same shape.
-QImage Emblem(int size)
+QImage Emblem(int size, int scale = 1)
 {
-    QImage image = NewImage(size, size);
+    QImage image = NewImage(size, size, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 32.0;
+    const qreal s = size * scale / 32.0;
     p.scale(s, s);
     QLinearGradient fill(0, 0, 0, 32);
     fill.setColorAt(0, QColor(30, 170, 232));
@@ -176,30 +190,35 @@ int main(int argc, char** argv)
     }
 
     bool ok = true;
-    const QImage strip = TitleStrip(24);
-    ok &= Save(folder, QStringLiteral("title_left"), strip.copy(0, 0, 10, 40));
-    ok &= Save(folder, QStringLiteral("title_middle"), strip.copy(10, 0, 4, 40));
-    ok &= Save(folder, QStringLiteral("title_right"), strip.copy(14, 0, 10, 40));
+    for (const int scale : {1, 2}) {
+        const QString at = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+        auto save = [&](const QString& name, const QImage& image) { ok &= Save(folder, name + at, image); };
+        const QImage strip = TitleStrip(24, scale);
+        save(QStringLiteral("title_left"), Piece(strip, 0, 0, 10, 40, scale));
+        save(QStringLiteral("title_middle"), Piece(strip, 10, 0, 4, 40, scale));
+        save(QStringLiteral("title_right"), Piece(strip, 14, 0, 10, 40, scale));
 
-    const char* const closeNames[3] = {"close_normal", "close_hover", "close_pressed"};
-    for (int state = 0; state < 3; ++state)
-        ok &= Save(folder, QLatin1String(closeNames[state]), CloseButton(state));
+        const char* const closeNames[3] = {"close_normal", "close_hover", "close_pressed"};
+        for (int state = 0; state < 3; ++state)
+            save(QLatin1String(closeNames[state]), CloseButton(state, scale));
 
-    for (int state = 0; state < 4; ++state) {
-        const QImage button = MinimizeButton(state);
-        const QString n = QString::number(state);
-        ok &= Save(folder, QStringLiteral("min_left_") + n, button.copy(0, 0, 10, 38));
-        ok &= Save(folder, QStringLiteral("min_middle_") + n, button.copy(10, 0, 8, 38));
-        ok &= Save(folder, QStringLiteral("min_right_") + n, button.copy(18, 0, 10, 38));
+        for (int state = 0; state < 4; ++state) {
+            const QImage button = MinimizeButton(state, scale);
+            const QString n = QString::number(state);
+            save(QStringLiteral("min_left_") + n, Piece(button, 0, 0, 10, 38, scale));
+            save(QStringLiteral("min_middle_") + n, Piece(button, 10, 0, 8, 38, scale));
+            save(QStringLiteral("min_right_") + n, Piece(button, 18, 0, 10, 38, scale));
+        }
+
+        save(QStringLiteral("button_bar"), ButtonBar(scale));
+        const QImage edge = BottomEdge(24, scale);
+        save(QStringLiteral("bottom_left"), Piece(edge, 0, 0, 10, 6, scale));
+        save(QStringLiteral("bottom_middle"), Piece(edge, 10, 0, 4, 6, scale));
+        save(QStringLiteral("bottom_right"), Piece(edge, 14, 0, 10, 6, scale));
+
+        save(QStringLiteral("emblem"), Emblem(32, scale));
     }
-
-    ok &= Save(folder, QStringLiteral("button_bar"), ButtonBar());
-    const QImage edge = BottomEdge(24);
-    ok &= Save(folder, QStringLiteral("bottom_left"), edge.copy(0, 0, 10, 6));
-    ok &= Save(folder, QStringLiteral("bottom_middle"), edge.copy(10, 0, 4, 6));
-    ok &= Save(folder, QStringLiteral("bottom_right"), edge.copy(14, 0, 10, 6));
-
-    ok &= Save(folder, QStringLiteral("emblem"), Emblem(32));
+    // The tray takes its sizes from the icon's own list (16, 32 and 48 cover 1x to 3x).
     for (int size : {16, 32, 48})
         ok &= Save(folder, QStringLiteral("tray_") + QString::number(size), Emblem(size));
     return ok ? 0 : 1;

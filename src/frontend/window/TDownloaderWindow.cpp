@@ -1,5 +1,7 @@
 #include "TDownloaderWindow.h"
 
+#include "common/Log.h"
+#include "controls/SkinAccessible.h"
 #include "controls/TCCTrayIcon.h"
 #include "controls/TFormBorder.h"
 #include "controls/TImage.h"
@@ -8,13 +10,16 @@
 #include "controls/TImageProgress.h"
 #include "controls/TImageRect.h"
 #include "controls/TLabel.h"
+#include "controls/TManualMove.h"
 #include "platform/Trace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScreen>
@@ -36,9 +41,25 @@ const QColor kButtonTextColor(179, 232, 255);
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 220;
 
+// A picture of the skin. On a screen that scales by more than one, the drawing made at twice the
+// size, marked as such, so Qt paints it at its logical size with the screen's own pixels.
 QImage Skin(const QString& name)
 {
-    return QImage(QStringLiteral(":/skin/") + name + QStringLiteral(".png"));
+    const QString base = QStringLiteral(":/skin/") + name;
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QImage sharp(base + QStringLiteral("@2x.png"));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QImage(base + QStringLiteral(".png"));
+}
+
+// A picture's size in the window's own (logical) pixels.
+int LogicalWidth(const QImage& picture)
+{
+    return qRound(picture.width() / picture.devicePixelRatio());
 }
 
 // The form's faces are Tahoma and Verdana. Where they are not installed, Qt asks for these
@@ -80,6 +101,29 @@ void SetTextColor(QWidget* widget, const QColor& color)
 // edge. Grow keeps the box unless the text needs more, then widens to the left.
 enum class Fit { Fixed, Left, Right, Grow };
 
+// A dotted frame in the button text's colour around the control that has the keyboard focus. It
+// lies over the controls and lets the mouse through.
+class FocusMark : public QWidget {
+public:
+    explicit FocusMark(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("FocusMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QPen pen(kButtonTextColor, 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 const char* const kFitProperty = "norvikFit";
 const char* const kAnchorProperty = "norvikAnchor";
 
@@ -99,9 +143,11 @@ TDownloaderWindow::TDownloaderWindow(QWidget* parent)
     setPalette(p);
     setAutoFillBackground(true);
     setFixedSize(kClientWidth, kClientHeight);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window's controls take the focus; keys nobody uses (Escape) come up to the window.
+    setFocusPolicy(Qt::NoFocus);
 
     CreateComponents();
+    CreateKeyboard();
     CreateTray();
     FitLabels();
     RefreshAccessibleTexts();
@@ -251,11 +297,11 @@ void TDownloaderWindow::CreateComponents()
         TImageItem& left = ImgRectBottom->AddItem();
         left.Picture = Skin(QStringLiteral("bottom_left"));
         left.Align = alLeft;
-        left.Width = left.Picture.width();
+        left.Width = LogicalWidth(left.Picture);
         TImageItem& right = ImgRectBottom->AddItem();
         right.Picture = Skin(QStringLiteral("bottom_right"));
         right.Align = alRight;
-        right.Width = right.Picture.width();
+        right.Width = LogicalWidth(right.Picture);
     }
 
     DnProgressBar = new QProgressBar(this);
@@ -270,6 +316,64 @@ void TDownloaderWindow::CreateComponents()
         "QProgressBar::chunk { border-radius: 2px; margin: 1px;"
         " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
         " stop: 0 rgb(34, 168, 228), stop: 1 rgb(0, 104, 168)); }"));
+}
+
+void TDownloaderWindow::CreateKeyboard()
+{
+    // The Minimize button is three pictures and a label; its middle picture stands for it.
+    // Tab focus only: a click hides the window or asks a question, and leaves no mark behind.
+    for (QWidget* button : {static_cast<QWidget*>(ImgBtnCancelMid), static_cast<QWidget*>(lbl_Cancel),
+                            static_cast<QWidget*>(btnClose)}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+        SkinAccessible::MarkPushButton(button);
+    }
+    setTabOrder(ImgBtnCancelMid, lbl_Cancel);
+    setTabOrder(lbl_Cancel, btnClose);
+    SkinAccessible::MarkRole(ImgBtnCancelLeft, QAccessible::Graphic);
+    SkinAccessible::MarkRole(ImgBtnCancelRight, QAccessible::Graphic);
+    SkinAccessible::MarkRole(imgTitle, QAccessible::Graphic);
+    SkinAccessible::MarkRole(frmbrdrHeader, QAccessible::TitleBar);
+    DnProgressBar->setAccessibleName(QStringLiteral("Progress"));
+    m_focusMark = new FocusMark(this);
+}
+
+QWidget* TDownloaderWindow::FocusedButton() const
+{
+    QWidget* focus = focusWidget();
+    if (focus == ImgBtnCancelMid || focus == lbl_Cancel || focus == btnClose)
+        return focus;
+    return nullptr;
+}
+
+void TDownloaderWindow::PlaceFocusMark()
+{
+    QWidget* button = FocusedButton();
+    if (!button || !m_keyboardUsed || !button->isVisible()) {
+        m_focusMark->hide();
+        return;
+    }
+    QRect around;
+    if (button == ImgBtnCancelMid)
+        around = ImgBtnCancelLeft->geometry().united(ImgBtnCancelRight->geometry()).adjusted(4, 4, -4, -4);
+    else if (button == lbl_Cancel)
+        around = lbl_Cancel->geometry().adjusted(-3, -1, 3, 1);
+    else
+        around = btnClose->geometry();
+    m_focusMark->setGeometry(around);
+    m_focusMark->raise();
+    m_focusMark->show();
+}
+
+void TDownloaderWindow::PressButton(QWidget* button)
+{
+    if (button == ImgBtnCancelMid)
+        MinimizeHandler();
+    else if (button == btnClose)
+        emit btnClose->OnClick();
+    else if (button == lbl_Cancel && OnCancelRequest)
+        // The sequence asks its question in a nested loop; let this key event finish first.
+        QMetaObject::invokeMethod(this, [this] { if (OnCancelRequest) OnCancelRequest(); }, Qt::QueuedConnection);
 }
 
 void TDownloaderWindow::CreateTray()
@@ -292,6 +396,7 @@ void TDownloaderWindow::CreateTray()
     m_tray->SetHideOnMinimize(false);
     m_tray->SetRestoreOn(ticNone);
     connect(m_tray, &TCCTrayIcon::OnLButtonDblClick, this, &TDownloaderWindow::OpenHandler);
+    connect(m_tray, &TCCTrayIcon::OnAreaChanged, this, &TDownloaderWindow::AreaChanged);
 
     m_balloonTimer = new QTimer(this);
     m_balloonTimer->setObjectName(QStringLiteral("BalloonTimer"));
@@ -400,6 +505,10 @@ void TDownloaderWindow::RestoreApp()
 void TDownloaderWindow::StartupTrayMessage(const QString& title, const QString& text)
 {
     m_tray->SetHideOnMinimize(true);
+    if (TrayUnseen()) {
+        StandInForTray();
+        return;
+    }
     m_tray->ShowBalloon(title, text, 10, 1);
     m_tray->MinimizeToTray();
     // The balloon comes down later on the loop; the caller goes on at once.
@@ -430,6 +539,44 @@ void TDownloaderWindow::OpenHandler()
     activateWindow();
 }
 
+bool TDownloaderWindow::TrayUnseen() const
+{
+    // On a platform that shows nobody anything there is nothing to stand in for.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    return m_tray->Enabled() && !m_tray->AreaAvailable();
+}
+
+void TDownloaderWindow::StandInForTray()
+{
+    if (!m_standInLogged) {
+        m_standInLogged = true;
+        WriteLog(QStringLiteral("No notification area: the window is shown instead of the tray icon, so the run can be seen and cancelled"));
+    }
+    m_standIn = true;
+    if (!isVisible() || isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void TDownloaderWindow::AreaChanged(bool available)
+{
+    if (!available) {
+        // Only a window the run has put into the tray; one the user looks at stays as it is.
+        const bool inTray = !isVisible() || isMinimized();
+        if (inTray && m_tray->HideOnMinimize() && TrayUnseen())
+            StandInForTray();
+        return;
+    }
+    if (!m_standIn)
+        return;
+    m_standIn = false;
+    Trace(QStringLiteral("A notification area appeared: the window goes back to the tray"));
+    MinimizeHandler();
+}
+
 void TDownloaderWindow::SetMinimizeButtonIndex(int index)
 {
     ImgBtnCancelLeft->SetImageIndex(index);
@@ -437,11 +584,13 @@ void TDownloaderWindow::SetMinimizeButtonIndex(int index)
     ImgBtnCancelRight->SetImageIndex(index);
 }
 
-void TDownloaderWindow::StartDrag()
+void TDownloaderWindow::StartDrag(QWidget* handle, QPoint pressAt)
 {
-    // The window manager runs the move; without a native window there is nothing to move.
-    if (QWindow* handle = windowHandle())
-        handle->startSystemMove();
+    // The window manager runs the move; where there is none to ask, the window moves itself.
+    QWindow* native = windowHandle();
+    if (native && native->startSystemMove())
+        return;
+    TManualMove::Start(handle, pressAt);
 }
 
 bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
@@ -453,6 +602,29 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
         || watched == lbl_Count || watched == lbl_Progress || watched == lbl_Speed;
 
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        m_keyboardUsed = true;
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // A key reaches a button when it has the focus, or when an assistive tool presses it.
+        const bool button = widget && (widget == ImgBtnCancelMid || widget == lbl_Cancel || widget == btnClose);
+        if (press && modifiers == Qt::NoModifier && button) {
+            if (!key->isAutoRepeat())
+                PressButton(widget);
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusIn:
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason
+            || static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason)
+            m_keyboardUsed = true;
+        PlaceFocusMark();
+        break;
+    case QEvent::FocusOut:
+        PlaceFocusMark();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -468,7 +640,7 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (dragHandle) {
-            StartDrag();
+            StartDrag(widget, mouse->globalPosition().toPoint());
             return true;
         }
         break;
@@ -507,6 +679,7 @@ bool TDownloaderWindow::eventFilter(QObject* watched, QEvent* event)
 
 void TDownloaderWindow::keyPressEvent(QKeyEvent* event)
 {
+    m_keyboardUsed = true;
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         MinimizeHandler();
         return;
@@ -519,6 +692,10 @@ void TDownloaderWindow::showEvent(QShowEvent* event)
     // The language files may have re-captioned the labels while the window was hidden.
     FitLabels();
     RefreshAccessibleTexts();
+    // The keyboard starts on the first button; its mark shows once the keyboard is used.
+    if (!FocusedButton())
+        ImgBtnCancelMid->setFocus(Qt::OtherFocusReason);
+    PlaceFocusMark();
     QWidget::showEvent(event);
 }
 

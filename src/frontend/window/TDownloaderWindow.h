@@ -64,6 +64,9 @@ public:
     // Brings the window back from the tray, as "Open" and a double click on the icon do.
     void OpenHandler();
 
+    // The window is shown because there is no notification area to keep its icon in.
+    bool StandsInForTray() const { return m_standIn; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -73,13 +76,24 @@ protected:
 private:
     void CreateComponents();
     void CreateTray();
+    // Minimize, Cancel and the close cross as keyboard controls, in that Tab order, with a
+    // mark on the one that has the focus; roles and a press action for assistive tools.
+    void CreateKeyboard();
+    QWidget* FocusedButton() const;
+    void PlaceFocusMark();
+    void PressButton(QWidget* button);
     TLabel* NewLabel(const char* name, const QRect& bounds, const QString& caption);
     // Labels that size themselves to their text keep one edge where the form put it; the
     // fonts that stand in for the form's own are wider, so a fixed label may grow too.
     void FitLabels();
     void RefreshAccessibleTexts();
     void SetMinimizeButtonIndex(int index);
-    void StartDrag();
+    void StartDrag(QWidget* handle, QPoint pressAt);
+    // Without a notification area a run that would sit in the tray shows its window instead,
+    // so it can be seen and cancelled; when an area comes, the window goes back to the tray.
+    bool TrayUnseen() const;
+    void StandInForTray();
+    void AreaChanged(bool available);
 
     TFormBorder* frmbrdrHeader = nullptr;
     TLabel* lblCaption = nullptr;
@@ -106,6 +120,12 @@ private:
     QTimer* m_balloonTimer = nullptr;
 
     int m_balloonHideDelay = 5000;
+    bool m_standIn = false;
+    QWidget* m_focusMark = nullptr;
+    // The focus mark shows only once the keyboard has been used, so the mouse-driven window
+    // looks as designed.
+    bool m_keyboardUsed = false;
+    bool m_standInLogged = false;
     // The widget a left press began on, for clicks that need the release over the same widget.
     QPointer<QWidget> m_pressed;
 };

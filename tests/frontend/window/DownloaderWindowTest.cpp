@@ -2,17 +2,23 @@
 #include "controls/TFormBorder.h"
 #include "controls/TImageNote.h"
 #include "frontend/window/TDownloaderWindow.h"
+#include "l10n/QtTranslations.h"
 #include "l10n/TLanguage.h"
 #include "support/TestEnv.h"
 #include "support/WaitUntil.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -373,6 +379,63 @@ const HideCase kHideCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, HideToTray, ::testing::ValuesIn(kHideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Window, TabGoesMinimizeCancelCloseAndSpacePresses)
+{
+    ShowWindow();
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
+    int cancels = 0;
+    window->OnCancelRequest = [&] { ++cancels; };
+    QWidget* mark = Find("FocusMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(window->focusWidget(), Find("ImgBtnCancelMid"));
+    EXPECT_FALSE(mark->isVisible()) << "the mark shows before the keyboard is used";
+
+    const char* const order[] = {"lbl_Cancel", "btnClose", "ImgBtnCancelMid"};
+    for (const char* next : order) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(window->focusWidget(), Find(next)) << next;
+        EXPECT_TRUE(mark->isVisible());
+        EXPECT_TRUE(mark->geometry().intersects(Find(next)->geometry())) << next;
+    }
+
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab); // Cancel
+    QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(WaitUntil([&] { return cancels == 1; }));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab); // Minimize
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return InTray(); }));
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(Window, AssistiveToolsSeeButtonsTextsAndTheProgress)
+{
+    ShowWindow();
+    window->SetProgress(42, 100);
+    for (const char* name : {"ImgBtnCancelMid", "lbl_Cancel", "btnClose"}) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Find(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->role(), QAccessible::Button) << name;
+        EXPECT_FALSE(button->text(QAccessible::Name).isEmpty()) << name;
+        ASSERT_NE(button->actionInterface(), nullptr) << name;
+        EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction())) << name;
+        EXPECT_TRUE(button->state().focusable) << name;
+    }
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Find("DnProgressBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    EXPECT_FALSE(bar->text(QAccessible::Name).isEmpty());
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 42);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("lbl_Downloading"))->role(), QAccessible::StaticText);
+
+    // Pressed through its action, Cancel asks as a click does.
+    int cancels = 0;
+    window->OnCancelRequest = [&] { ++cancels; };
+    QAccessible::queryAccessibleInterface(Find("lbl_Cancel"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(WaitUntil([&] { return cancels == 1; }));
+}
+
 TEST_F(Window, CloseButtonIsNamedForAssistiveTools)
 {
     QWidget* close = Find("btnClose");
@@ -446,6 +509,15 @@ TEST_F(Window, LanguageFileRecaptionsLabelsAndTheMenu)
     EXPECT_EQ(Find("lbl_Speed")->geometry().right(), 442);
     EXPECT_EQ(Find("lbl_Min")->accessibleName(), QStringLiteral("Minimieren"));
     EXPECT_EQ(Find("lbl_Cancel")->accessibleName(), QStringLiteral("Abbrechen"));
+    // Qt's own texts follow: the buttons of a question box.
+    if (QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm"))) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
+        EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
+    } else {
+        std::cout << "qt6-translations-l10n is not installed: Qt's own German texts not checked\n";
+    }
+    UseQtTranslations(QLocale::c()); // the other cases see Qt in English
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +176,47 @@ TEST_F(WindowTray, EscapeHidesToTheTray)
     ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
     ASSERT_TRUE(g_display->Key(QStringLiteral("Escape")));
     EXPECT_TRUE(WaitUntil([&] { return InTray(); }));
+}
+
+// A box over the window is on the screen's picture as it shows, not as a black rectangle.
+TEST_F(WindowTray, BoxOverTheWindowIsReadableInTheScreenPicture)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Norvik Downloader"), QStringLiteral("Are you sure?"),
+                    QMessageBox::Yes | QMessageBox::No, window.get());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QRect area(box.mapToGlobal(QPoint(0, 0)), box.size());
+    const QColor face = box.palette().color(QPalette::Window);
+    auto boxPixels = [&] {
+        const QImage screen = g_display->Grab();
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 2)
+            for (int x = area.left(); x <= area.right(); x += 2)
+                n += screen.pixelColor(x, y) == face;
+        return n;
+    };
+    // Most of the box is its face colour; a black rectangle has none of it.
+    EXPECT_TRUE(WaitUntil([&] { return boxPixels() > area.width() * area.height() / 8; }))
+        << boxPixels() << " of " << area.width() * area.height() / 4;
+    g_display->Screenshot(QString::fromStdString(::testing::TempDir()) + QStringLiteral("WindowTray-box.png"));
+}
+
+TEST_F(WindowTray, WindowStandsInForTheTrayWhileTheAreaIsGone)
+{
+    window->Tray()->SetAreaCheckInterval(50);
+    CloseToTray();
+    g_display->StopTray();
+    EXPECT_TRUE(WaitUntil([&] { return Shown(); })) << "the window stayed hidden with no tray to open it from";
+    EXPECT_TRUE(window->StandsInForTray());
+    // Minimise with no tray: the window stays where it can be found.
+    window->MinimizeHandler();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    ASSERT_TRUE(g_display->StartTray());
+    EXPECT_TRUE(WaitUntil([&] { return InTray() && !g_display->TrayIcons().isEmpty(); }, 15000))
+        << "the window did not go back to the tray";
+    EXPECT_FALSE(window->StandsInForTray());
 }
 
 // Pressing the caption, the emblem or one of the texts moves the window; the white area does not.

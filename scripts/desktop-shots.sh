@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Pictures of what NorvikDownloader shows on the desktops people run, one per kind, into docs/:
+#   desktop-notray.png    X11 with no notification area: the window stands in for the icon
+#   desktop-box.png       the same, with the cancel question over the window
+#   desktop-scale2.png    X11 at QT_SCALE_FACTOR=2
+#   desktop-wayland.png   Wayland, under weston's headless compositor
+# Each run downloads from a slow loopback server so the window is mid-download when taken.
+#   bash scripts/desktop-shots.sh [output folder]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(realpath -m "${1:-$here/docs}")"
+build="${NORVIK_BUILD_DIR:-$here/build}"
+cmake --build "$build" --target NorvikDownloader screenshot >/dev/null
+program="$build/apps/norvik/NorvikDownloader"
+shooter="$build/tools/screenshot/screenshot"
+mkdir -p "$out"
+
+work="$(mktemp -d /tmp/norvik-shots.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www"
+{ printf '#!/bin/sh\nexit 0\n#'; head -c $((16 * 1024 * 1024)) /dev/zero | tr '\0' x; } > "$work/www/big.sh"
+/usr/bin/python3 "$here/tools/desktop-shots/slow_server.py" "$work/www" > "$work/port" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port="$(head -1 "$work/port")"
+printf '[Big]\r\nDownloadUrl=http://127.0.0.1:%s/big.sh\r\nmd5=00\r\nGroup=1\r\nOrder=1\r\n' "$port" > "$work/www/list.ini"
+
+# One run of the program in its own folders; $1 names it, the rest is its environment.
+run() {
+  local name="$1"; shift
+  mkdir -p "$work/$name/common" "$work/$name/appdata"
+  env NORVIK_COMMON_APPDATA="$work/$name/common" NORVIK_APPDATA="$work/$name/appdata" \
+      NORVIK_STATS_URL="http://127.0.0.1:$port" "$@" \
+      "$program" /Show "/Config=http://127.0.0.1:$port/list.ini" Big >"$work/$name.log" 2>&1 &
+  pids+=($!)
+  last=$!
+}
+
+free_display() {
+  local n
+  for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || { echo "$n"; return; }; done
+  return 1
+}
+
+# --- X11 without a notification area, and with the cancel question ------------------------
+shoot_x11() {
+  local name="$1" scale="$2"
+  local n; n="$(free_display)"
+  Xvfb ":$n" -screen 0 1024x640x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!; pids+=($xvfb)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  run "$name" DISPLAY=":$n" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale"
+  local pid=$last
+  sleep 4
+  DISPLAY=":$n" "$shooter" "$out/desktop-$name.png"
+  if [ "$name" = notray ]; then
+    # Cancel, then the question over the window; Qt's grab copies what the screen shows.
+    local win; win="$(DISPLAY=":$n" xdotool search --name '^Downloader$' | head -1)"
+    eval "$(DISPLAY=":$n" xdotool getwindowgeometry --shell "$win")"
+    DISPLAY=":$n" xdotool mousemove $((X + 50)) $((Y + 190)) click 1
+    sleep 1.5
+    DISPLAY=":$n" "$shooter" "$out/desktop-box.png"
+  fi
+  kill "$pid" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+shoot_x11 notray 1
+shoot_x11 scale2 2
+
+# --- Wayland: weston's headless compositor -------------------------------------------------
+if command -v weston >/dev/null && command -v weston-screenshooter >/dev/null; then
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  weston --backend=headless-backend.so --use-pixman --socket=norvik-wl --width=1024 --height=640 \
+         --debug --idle-time=0 >"$work/weston.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "$XDG_RUNTIME_DIR/norvik-wl" ] && break; sleep 0.1; done
+  run wayland WAYLAND_DISPLAY=norvik-wl QT_QPA_PLATFORM=wayland DISPLAY=
+  pid=$last
+  sleep 4
+  (cd "$work" && WAYLAND_DISPLAY=norvik-wl weston-screenshooter >/dev/null 2>&1) || true
+  shot="$(ls -t "$work"/wayland-screenshot-*.png 2>/dev/null | head -1 || true)"
+  if [ -n "$shot" ]; then cp "$shot" "$out/desktop-wayland.png"; else echo "desktop-shots: no Wayland picture" >&2; fi
+  kill "$pid" 2>/dev/null || true
+else
+  echo "desktop-shots: weston is not installed; no Wayland picture" >&2
+fi
+ls -l "$out"/desktop-*.png

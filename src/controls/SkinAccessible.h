@@ -1,0 +1,19 @@
+#pragma once
+// Skinned widgets drawn from pictures say nothing to assistive tools about what they are. These
+// helpers give such a widget a role, and a push button its "Press" action, through Qt's
+// accessibility (and so over AT-SPI on a Linux desktop).
+#include <QAccessible>
+
+class QWidget;
+
+namespace SkinAccessible {
+
+// Marks `widget` as a push button: role push button, the actions "Press" (and "SetFocus" when
+// it takes the focus). Pressing it through its action sends it a Space key press and release,
+// so it goes the way a keyboard user's press goes.
+void MarkPushButton(QWidget* widget);
+
+// Gives `widget` a role of its own, for widgets whose class says nothing (pictures, strips).
+void MarkRole(QWidget* widget, QAccessible::Role role);
+
+} // namespace SkinAccessible

@@ -1,0 +1,188 @@
+#include "ListIntegrity.h"
+
+#include "HostSettings.h"
+#include "ListKeyBuiltIn.h"
+#include "common/IniFile.h"
+#include "common/Log.h"
+#include "platform/NoCasePath.h"
+#include "trust/FileSha256.h"
+#include "trust/ListSignature.h"
+#include "trust/RegularFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// A key file is a few hundred bytes; anything near this is not one.
+constexpr qint64 MaxKeyFileSize = 64 * 1024;
+
+// Reads at most `limit` bytes of a regular file; false with `reason` set when it cannot, or when
+// the file holds more.
+bool ReadBounded(const QString& path, qint64 limit, QByteArray& bytes, QString& reason)
+{
+    QFile file;
+    if (!OpenRegularFile(file, ResolveNoCase(path))) {
+        reason = QStringLiteral("%1 cannot be read as a regular file").arg(path);
+        return false;
+    }
+    bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
+        return false;
+    }
+    return true;
+}
+
+QString HostKeyPath(const QString& hostSettings)
+{
+    if (hostSettings.isEmpty() || !QFileInfo::exists(ResolveNoCase(hostSettings)))
+        return {};
+    try {
+        return TIniFile(hostSettings).ReadString(QLatin1String(ListKeySection), QLatin1String(ListKeyName), QString()).trimmed();
+    } catch (...) {
+        return {};
+    }
+}
+
+// The configured key, or null with `reason` set: none configured, or one that cannot be used.
+EvpPkeyPtr LoadListKey(const QString& hostSettings, QString& reason)
+{
+    const QString source = ListKeySource(hostSettings);
+    QByteArray pem;
+    if (source == QLatin1String("built in"))
+        pem = QByteArray(BuiltInListKey);
+    else if (!ReadBounded(source, MaxKeyFileSize, pem, reason)) {
+        reason = QStringLiteral("the list key ") + reason;
+        return nullptr;
+    }
+    QString error;
+    EvpPkeyPtr key = ListSignature::ReadPublicKey(pem, error);
+    if (!key)
+        reason = QStringLiteral("the list key from %1 cannot be used: %2").arg(source, error);
+    return key;
+}
+
+// The list's lines, only when its signature holds over exactly the bytes read.
+bool ReadSignedList(const QString& listPath, const QString& hostSettings, TIniLines& list, QString& reason)
+{
+    const EvpPkeyPtr key = LoadListKey(hostSettings, reason);
+    if (!key)
+        return false;
+    QByteArray bytes, signatureFile, signature;
+    if (!ReadBounded(listPath, MaxSignedListSize, bytes, reason))
+        return false;
+    const QString signaturePath = ListSignaturePath(listPath);
+    if (!QFileInfo::exists(ResolveNoCase(signaturePath))) {
+        reason = QStringLiteral("no signature file ") + signaturePath;
+        return false;
+    }
+    if (!ReadBounded(signaturePath, ListSignature::MaxSignatureFileSize, signatureFile, reason))
+        return false;
+    QString error;
+    if (!ListSignature::ReadSignatureFile(signatureFile, signature, error)) {
+        reason = signaturePath + QStringLiteral(": ") + error;
+        return false;
+    }
+    if (!ListSignature::Verify(key.get(), bytes, signature)) {
+        reason = QStringLiteral("the signature in %1 does not hold for this list and the configured key").arg(signaturePath);
+        return false;
+    }
+    list = TIniLines(DecodeTextLines(bytes));
+    return true;
+}
+
+void LogRefused(const QString& listPath, const QString& reason)
+{
+    WriteLog(QStringLiteral("Product list refused: ") + listPath + QStringLiteral(": ") + reason);
+}
+
+bool IsSha256Text(const QString& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+              || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString ListKeySource(const QString& hostSettings)
+{
+    const QString fromEnvironment = qEnvironmentVariable(ListKeyVariable).trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString fromHost = HostKeyPath(hostSettings);
+    if (!fromHost.isEmpty())
+        return fromHost;
+    if (BuiltInListKey[0] != '\0')
+        return QStringLiteral("built in");
+    return {};
+}
+
+QString ListKeyHostSettings(bool listInProgramFolder)
+{
+    return listInProgramFolder ? HostV7SettingsPath() : HostSettingsPath();
+}
+
+bool ListKeyConfigured(const QString& hostSettings)
+{
+    return !ListKeySource(hostSettings).isEmpty();
+}
+
+void ReadCheckedProductEntry(const QString& listPath, const QString& hostSettings, TProductEntry& entry,
+                             int& isSubmit, bool extendedKeys)
+{
+    if (!ListKeyConfigured(hostSettings)) {
+        ReadProductEntry(listPath, entry, isSubmit, extendedKeys);
+        return;
+    }
+    TIniLines list;
+    QString reason;
+    if (!ReadSignedList(listPath, hostSettings, list, reason)) {
+        LogRefused(listPath, reason);
+        ClearProductEntry(entry);
+        return;
+    }
+    ReadProductEntry(list, entry, isSubmit, extendedKeys);
+}
+
+void LoadCheckedProductNames(const QString& listPath, const QString& hostSettings, QStringList& products)
+{
+    if (!ListKeyConfigured(hostSettings)) {
+        LoadProductNames(listPath, products);
+        return;
+    }
+    TIniLines list;
+    QString reason;
+    if (!ReadSignedList(listPath, hostSettings, list, reason)) {
+        LogRefused(listPath, reason);
+        return;
+    }
+    LoadProductNames(list, products);
+}
+
+QString ListSignaturePath(const QString& listPathOrUrl)
+{
+    return listPathOrUrl + QStringLiteral(".sig");
+}
+
+bool SameFileSha256(const QString& expected, const QString& fileName)
+{
+    if (expected.isEmpty())
+        return true;
+    if (!IsSha256Text(expected)) {
+        WriteLog(QStringLiteral("SHA-256 mismatch: ") + fileName + QStringLiteral(": the list's sha256 \"") + expected
+                 + QStringLiteral("\" is not 64 hexadecimal digits"));
+        return false;
+    }
+    const QString computed = FileSha256Hex(fileName);
+    if (computed.compare(expected, Qt::CaseInsensitive) == 0)
+        return true;
+    WriteLog(QStringLiteral("SHA-256 mismatch: ") + fileName + QStringLiteral(" is ")
+             + (computed.isEmpty() ? QStringLiteral("unreadable") : computed) + QStringLiteral(", the list says ")
+             + expected);
+    return false;
+}
