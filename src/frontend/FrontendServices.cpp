@@ -1,6 +1,7 @@
 #include "FrontendServices.h"
 
 #include "common/Log.h"
+#include "net/MultipartHttpDownloader.h"
 #include "platform/DBusHostBus.h"
 #include "report/DownloaderInfo.h"
 #include "report/ReportLanguage.h"
@@ -23,8 +24,10 @@ TFrontendServices TFrontendServices::System()
     static DBusHostBus hostBus;
     services.hostBus = &hostBus;
     services.terminateProcess = [](int code) {
-        // _exit skips the exit handlers: the log's queued lines are written first (bounded, so
-        // a dead disk cannot hold the process).
+        // _exit skips the exit handlers. A freed download session's last state save runs on its
+        // own thread and may still log, so it goes first; then the log's queued lines are
+        // written. Both are bounded, so a dead disk cannot hold the process.
+        TMultipartHttpDownloader::WaitForStateSaves(10000);
         FlushLog(kEndFlushMs);
         std::fflush(nullptr);
         _exit(code);

@@ -1,8 +1,10 @@
 #include "Downloader.h"
 #include "ProxyTarget.h"
 #include "SystemProxy.h"
+#include "TransferState.h"
 
 #include "common/HttpUrl.h"
+#include "common/IniFile.h"
 #include "common/Log.h"
 #include "platform/FileAttributes.h"
 
@@ -46,7 +48,11 @@ void TDownloader::DeferredDelete::operator()(TMultipartHttpDownloader* t) const
     t->deleteLater();
 }
 
-TDownloader::TDownloader() = default;
+TDownloader::TDownloader()
+{
+    m_retryTimer.setSingleShot(true);
+    QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer, [this] { Restart(); });
+}
 
 TDownloader::~TDownloader()
 {
@@ -104,10 +110,20 @@ void TDownloader::Start(const QString& fileName, const QString& url)
     }
 }
 
+void TDownloader::LearnFrom(const TMultipartHttpDownloader& transfer)
+{
+    if (transfer.RestartedForChange() && !m_validatorUnstable) {
+        m_validatorUnstable = true;
+        WriteLog(QStringLiteral("The server's validator is not stable: later attempts take the file as it comes: ") + FileName);
+    }
+}
+
 void TDownloader::Discard(TransferPtr transfer)
 {
     if (!transfer)
         return;
+    LearnFrom(*transfer);
+    // Its last flush and save run on their own thread, which closes the file.
     transfer->Abort();
     // Freed on a later turn of the loop; until then it must not reach this session any more.
     transfer->OnDisplay = nullptr;
@@ -147,13 +163,19 @@ bool TDownloader::PrepareTransfer()
     t.RestartPauseMs = RestartPauseMs;
     t.MaxRestartPauseMs = MaxRestartPauseMs;
     t.SaveIntervalMs = SaveIntervalMs;
+    t.ConnectTimeOutMs = ConnectTimeOutMs;
+    t.UseIfRange = !m_validatorUnstable;
 
     const std::weak_ptr<int> life = m_life;
     auto stream = std::make_unique<TFileStream>();
     QString error;
     if (QFileInfo::exists(t.StateFileName()) && QFileInfo::exists(FileName)) {
         SetFileAttributesNormal(FileName);
-        if (stream->Open(FileName, false, error)) {
+        // A file an earlier run finished is only read (and started later by the owner): a
+        // descriptor open for writing would keep it from being started. The transfer asks for
+        // writing only if bytes turn out to be missing.
+        const bool finished = FinishedLength(TIniFile(t.StateFileName()), QString(), QFileInfo(FileName).size()) > 0;
+        if (finished ? stream->OpenReadOnly(FileName, error) : stream->Open(FileName, false, error)) {
             t.FileStream = std::move(stream);
         } else {
             if (!OpenFailed(error, life))
@@ -172,6 +194,7 @@ bool TDownloader::PrepareTransfer()
         }
     }
 
+    m_proxyText = ProxyDescription(TProxyTarget(), QString());
     if (ProxyMode == 1)
         GetSystemProxy(QStringLiteral("Http"), ProxyHost, ProxyPortText, URL);
     if (ProxyMode == 1 || ProxyMode == 2) {
@@ -194,7 +217,8 @@ bool TDownloader::PrepareTransfer()
             t.Proxy = target.Host;
             t.ProxyPort = target.Port;
         }
-        WriteLog(QStringLiteral("Proxy: ") + ProxyDescription(target, t.Username));
+        m_proxyText = ProxyDescription(target, t.Username);
+        WriteLog(QStringLiteral("Proxy: ") + m_proxyText);
     }
     return true;
 }
@@ -202,8 +226,12 @@ bool TDownloader::PrepareTransfer()
 void TDownloader::Stop()
 {
     Stopped = true;
+    m_retryTimer.stop();
     if (!m_transfer)
         return;
+    LearnFrom(*m_transfer);
+    // The last flush and save go to their own thread, which closes the file; a stream that is
+    // left (nothing to record) is closed here, which never waits for the disk.
     m_transfer->Abort();
     if (m_transfer->FileStream) {
         errno = 0;
@@ -220,7 +248,29 @@ void TDownloader::RetryWithProxy()
     if (ProxyMode == 0)
         return;
     ++RetryCount;
-    Restart();
+    ScheduleRestart();
+}
+
+void TDownloader::ScheduleRestart()
+{
+    // 0.5 s, 1 s, 2 s, 2 s ... by default: a refused server that is back within a few seconds
+    // is met, and the attempt counts stay what they were.
+    const int doublings = std::clamp(RetryCount - 1, 0, 20);
+    const std::int64_t pause = std::min<std::int64_t>(std::int64_t(std::max(RetryPauseMs, 0)) << doublings, std::max(MaxRetryPauseMs, 0));
+    WriteLog(QStringLiteral("Next attempt (") + QString::number(RetryCount) + QStringLiteral(") in ") + QString::number(pause)
+             + QStringLiteral(" ms: ") + FileName);
+    m_retryTimer.start(int(pause));
+}
+
+QString TDownloader::FailureText(int Code, const QString& Text) const
+{
+    QString why;
+    if (Code >= 100 && Code <= 599)
+        why = QStringLiteral("HTTP ") + QString::number(Code) + (Text.isEmpty() ? QString() : QLatin1Char(' ') + Text);
+    else
+        why = Text.isEmpty() ? QStringLiteral("the transfer failed") : Text;
+    const QString url = m_transfer && !m_transfer->URL.isEmpty() ? m_transfer->URL : URL;
+    return why + QStringLiteral("; URL ") + url + QStringLiteral("; proxy ") + m_proxyText;
 }
 
 std::int64_t TDownloader::GetContentLength() const
@@ -275,6 +325,7 @@ void TDownloader::TransferDone(int Code, const QString& Text)
     m_transfer->FileStream.reset();
     if (m_transfer->AbortFlag())
         return;
+    LearnFrom(*m_transfer);
     if (m_transfer->FileError() != 0) {
         // Another attempt would meet the same disk: the session ends, the file set aside.
         const int err = m_transfer->FileError();
@@ -291,18 +342,18 @@ void TDownloader::TransferDone(int Code, const QString& Text)
         Finish(true, 0);
         return;
     }
-    WriteLog(QStringLiteral("Finished, error #") + QString::number(Code) + QLatin1Char(' ') + Text + QLatin1Char(' ') + FileName
+    WriteLog(QStringLiteral("Finished, error: ") + FailureText(Code, Text) + QStringLiteral("; file ") + FileName
              + QStringLiteral(" ReCount: ") + QString::number(RetryCount));
     if (RetryCount < MaxRetry) {
         ++RetryCount;
-        Restart();
+        ScheduleRestart();
         return;
     }
     // The system proxy is only worth a try when the direct connection brought (almost) nothing.
     if (ProxyMode == 0 && std::max(m_bestPercent, m_transfer->PercentDone()) < 0.1) {
         ++RetryCount;
         ProxyMode = 1;
-        Restart();
+        ScheduleRestart();
         return;
     }
     WriteLog(QStringLiteral("Proxy Try Download Failed: ") + FileName);
@@ -335,7 +386,7 @@ void TDownloader::TimedOut()
     Discard(std::move(m_transfer));
     if (RetryCount < MaxRetry) {
         ++RetryCount;
-        Restart();
+        ScheduleRestart();
         return;
     }
     ErrorCode = 1;

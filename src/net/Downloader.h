@@ -32,6 +32,8 @@ public:
     std::function<void(std::int64_t TotalCount, double PercentDone, double CurSpeed, double ElapsedTime)> OnProgress;
     std::function<void(TDownloader& Sender)> OnTryProxyFailed;
     std::function<void(bool Success, int Code, const QString& FileName)> OnFinish;
+    // OnFinish is raised only once the transfer's file is closed and its saves are over: nothing
+    // holds the file open for writing when the owner hands it on (to be checked or started).
 
     int MaxRetry = 3;
     int RetryCount = 0;
@@ -57,6 +59,12 @@ public:
     int RestartPauseMs = 200;
     int MaxRestartPauseMs = 5000;
     int SaveIntervalMs = 2000;
+    // A connection not established within this bound fails the attempt, which moves the ladder on.
+    int ConnectTimeOutMs = 15000;
+    // Each new attempt of the ladder waits: RetryPauseMs before the first retry, twice as long
+    // before each further one, at most MaxRetryPauseMs.
+    int RetryPauseMs = 500;
+    int MaxRetryPauseMs = 2000;
 
     // FileName / Url: an argument of two or more characters replaces the stored value, a
     // shorter one keeps it. Throws EDownloaderError "Save File Name is Empty!" or
@@ -79,6 +87,12 @@ private:
     bool PrepareTransfer();
     void Discard(TransferPtr transfer);
     void Restart();
+    // The next attempt, after the pause its place in the ladder asks for.
+    void ScheduleRestart();
+    // Remembers what a transfer learnt about the server that later attempts must know.
+    void LearnFrom(const TMultipartHttpDownloader& transfer);
+    // The failure of an attempt in words: the HTTP status or the cause, the URL and the proxy.
+    QString FailureText(int Code, const QString& Text) const;
     void TraceLine(const QString& Msg, int Code);
     void TransferDone(int Code, const QString& Text);
     void TimedOut();
@@ -90,6 +104,11 @@ private:
 
     TransferPtr m_transfer;
     double m_bestPercent = 0;
+    // The server's validator changed under a transfer: later attempts send no If-Range.
+    bool m_validatorUnstable = false;
+    // The proxy of the current attempt, for log lines.
+    QString m_proxyText = QStringLiteral("none (direct connection)");
+    QTimer m_retryTimer;
     // Expires with the object, so code that raised an event can tell whether the owner freed it.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

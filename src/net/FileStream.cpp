@@ -11,27 +11,51 @@ TFileStream::~TFileStream()
     Close();
 }
 
-bool TFileStream::Open(const QString& path, bool Truncate, QString& error)
+bool TFileStream::OpenWith(const QString& path, int flags, QString& error)
 {
     Close();
     const QByteArray name = path.toLocal8Bit();
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (Truncate)
-        flags |= O_TRUNC;
     do
-        m_fd = ::open(name.constData(), flags, 0644);
+        m_fd = ::open(name.constData(), flags | O_CLOEXEC, 0644);
     while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    m_path = path;
+    m_writable = (flags & O_ACCMODE) != O_RDONLY;
     return true;
+}
+
+bool TFileStream::Open(const QString& path, bool Truncate, QString& error)
+{
+    return OpenWith(path, O_WRONLY | O_CREAT | (Truncate ? O_TRUNC : 0), error);
+}
+
+bool TFileStream::OpenReadOnly(const QString& path, QString& error)
+{
+    return OpenWith(path, O_RDONLY, error);
+}
+
+bool TFileStream::MakeWritable(QString& error)
+{
+    if (IsWritable())
+        return true;
+    if (m_path.isEmpty()) {
+        error = QStringLiteral("no file");
+        return false;
+    }
+    // Opened again by its name; a file that has gone meanwhile is not created anew.
+    const QString path = m_path;
+    return OpenWith(path, O_WRONLY, error);
 }
 
 bool TFileStream::WriteAt(std::int64_t offset, const char* data, std::int64_t count)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || !m_writable) {
+        errno = EBADF;
         return false;
+    }
     while (count > 0) {
         const ssize_t n = ::pwrite(m_fd, data, size_t(count), off_t(offset));
         if (n < 0 && errno == EINTR)
@@ -69,5 +93,6 @@ bool TFileStream::Close()
         return true;
     const int fd = m_fd;
     m_fd = -1;
+    m_writable = false;
     return ::close(fd) == 0;
 }

@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -91,8 +92,10 @@ QList<QSslCertificate> THttpCli::ExtraCaCertificates()
 }
 
 THttpCli::THttpCli(QNetworkAccessManager* manager, QObject* parent)
-    : QObject(parent), m_manager(manager)
+    : QObject(parent), m_manager(manager), m_connectTimer(new QTimer(this))
 {
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &THttpCli::ConnectTimedOut);
     connect(m_manager, &QNetworkAccessManager::authenticationRequired, this,
             [this](QNetworkReply* r, QAuthenticator* auth) {
                 // Offer the credentials once; a second challenge means they were refused.
@@ -128,9 +131,12 @@ void THttpCli::GetASync()
     m_contentLength = -1;
     m_acceptRanges.clear();
     m_contentRangeBegin = -1;
+    m_contentRangeTotal = -1;
     m_location = URL;
     m_validator.clear();
+    m_errorText.clear();
     m_serverAuthTried = false;
+    m_connectTimedOut = false;
 
     QNetworkRequest request{QUrl(URL)};
     // Parts need connections of their own; HTTP/2 would put them all on one.
@@ -167,10 +173,36 @@ void THttpCli::GetASync()
     connect(reply, &QNetworkReply::readyRead, this, &THttpCli::ReadData);
     connect(reply, &QNetworkReply::finished, this, &THttpCli::Finished);
     connect(reply, &QNetworkReply::redirected, this, &THttpCli::Redirected);
+    if (ConnectTimeoutMs > 0) {
+        // Once the request is on its way the connection stands; a silent server is the
+        // transfer's stall watchdog's business.
+        connect(reply, &QNetworkReply::requestSent, m_connectTimer, &QTimer::stop);
+        connect(reply, &QNetworkReply::metaDataChanged, m_connectTimer, &QTimer::stop);
+        m_connectTimer->start(ConnectTimeoutMs);
+    }
+}
+
+void THttpCli::ConnectTimedOut()
+{
+    if (!m_reply)
+        return;
+    m_connectTimedOut = true;
+    // Ends through Finished() like any other failure.
+    m_reply->abort();
+}
+
+QString THttpCli::ProxyText() const
+{
+    const QNetworkProxy proxy = ProxyFor(*this);
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        return QStringLiteral("none");
+    return (proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("socks5 ") : QStringLiteral("http "))
+        + proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
 }
 
 void THttpCli::Abort()
 {
+    m_connectTimer->stop();
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;
@@ -209,12 +241,17 @@ void THttpCli::ReadAnswer(QNetworkReply* reply)
     m_contentLength = length.isValid() ? length.toLongLong() : -1;
     m_acceptRanges = QString::fromLatin1(reply->rawHeader("Accept-Ranges"));
     m_contentRangeBegin = -1;
+    m_contentRangeTotal = -1;
     const QByteArray range = reply->rawHeader("Content-Range").trimmed();
     if (range.startsWith("bytes ")) {
         bool ok = false;
         const qlonglong begin = range.mid(6, range.indexOf('-') - 6).trimmed().toLongLong(&ok);
         if (ok)
             m_contentRangeBegin = begin;
+        const qsizetype slash = range.indexOf('/');
+        const qlonglong total = slash > 0 ? range.mid(slash + 1).trimmed().toLongLong(&ok) : -1;
+        if (slash > 0 && ok && total >= 0)
+            m_contentRangeTotal = total;
     }
     m_location = reply->url().toString();
     // A weak ETag may not be used in If-Range; the date serves then.
@@ -230,7 +267,8 @@ void THttpCli::ReadData()
     if (m_buffer.size() < ReadBufferSize)
         m_buffer.resize(qsizetype(std::max<std::int64_t>(ReadBufferSize, 16 * 1024)));
     const quint64 generation = m_generation;
-    while (m_reply && generation == m_generation) {
+    // An aborted reply is closed and has nothing more to read.
+    while (m_reply && generation == m_generation && m_reply->isOpen()) {
         const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
@@ -256,6 +294,7 @@ void THttpCli::Finished()
     if (reply != m_reply)
         return;
     m_reply = nullptr;
+    m_connectTimer->stop();
     disconnect(reply, nullptr, this, nullptr);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // The answer that ended the request is the one to judge, whatever came before it.
@@ -263,8 +302,19 @@ void THttpCli::Finished()
         ReadAnswer(reply);
     const QNetworkReply::NetworkError error = reply->error();
     int err = int(error);
-    if (error == QNetworkReply::NoError || (status.isValid() && IsStatusError(error)))
+    if (error == QNetworkReply::NoError || (status.isValid() && IsStatusError(error))) {
         err = 0;
+    } else if (m_connectTimedOut) {
+        err = int(QNetworkReply::TimeoutError);
+        const QUrl url(URL);
+        const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        const QString server = url.host() + QLatin1Char(':') + QString::number(url.port(tls ? 443 : 80));
+        m_errorText = QStringLiteral("no connection to %1 within %2 ms")
+                          .arg(ProxyFor(*this).type() == QNetworkProxy::NoProxy ? server : QStringLiteral("the proxy ") + ProxyText(),
+                               QString::number(ConnectTimeoutMs));
+    } else {
+        m_errorText = reply->errorString();
+    }
     reply->deleteLater();
     if (OnRequestDone)
         OnRequestDone(*this, err);

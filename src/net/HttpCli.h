@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 enum class THttpAuth { httpAuthNone, httpAuthBasic, httpAuthNtlm, httpAuthDigest };
 
@@ -45,6 +46,9 @@ public:
     // large enough that the network thread seldom waits for the main thread (a quarter of the
     // loopback time went to that at 64 KiB), small enough to keep memory flat with four parts.
     std::int64_t ReadBufferSize = 512 * 1024;
+    // A connection (to the server or the proxy) not established within this bound ends the
+    // request with QNetworkReply::TimeoutError; 0: no bound of our own.
+    int ConnectTimeoutMs = 0;
 
     // Events; unassigned ones are skipped.
     std::function<void(THttpCli&)> OnHeaderEnd;
@@ -66,6 +70,7 @@ public:
     std::int64_t ContentLength() const { return m_contentLength; } // -1 when not sent
     QString AcceptRanges() const { return m_acceptRanges; }
     std::int64_t ContentRangeBegin() const { return m_contentRangeBegin; } // -1 when not sent
+    std::int64_t ContentRangeTotal() const { return m_contentRangeTotal; } // -1 when not sent or "*"
     QString Location() const { return m_location; }
     // What identifies this version of the resource: a strong ETag, else Last-Modified; empty
     // when the server sent neither.
@@ -73,6 +78,11 @@ public:
     QString DocName() const;
     // The range the latest request asked for (-1 when none).
     std::int64_t RequestedBegin() const { return m_requestedBegin; }
+    // Why the latest request failed, in words (Qt's text, or the bound that ran out); empty
+    // when it ended with an HTTP answer.
+    QString ErrorText() const { return m_errorText; }
+    // The proxy the latest request went through, for log lines ("none" for a direct one).
+    QString ProxyText() const;
 
     // The certificates HTTPS trusts besides the system's: those of the files SSL_CERT_FILE and
     // SSL_CERT_DIR name, as OpenSSL's own tools read them.
@@ -85,11 +95,14 @@ private:
     void ReadData();
     void Finished();
     void Redirected(const QUrl& url);
+    void ConnectTimedOut();
 
     QNetworkAccessManager* m_manager;
     QPointer<QNetworkReply> m_reply;
     quint64 m_generation = 0;
     bool m_serverAuthTried = false;
+    bool m_connectTimedOut = false;
+    QTimer* m_connectTimer; // owned through the object tree
     QByteArray m_buffer;
 
     int m_status = 0;
@@ -97,6 +110,8 @@ private:
     std::int64_t m_contentLength = -1;
     QString m_acceptRanges;
     std::int64_t m_contentRangeBegin = -1;
+    std::int64_t m_contentRangeTotal = -1;
+    QString m_errorText;
     QString m_location;
     QString m_validator;
     std::int64_t m_requestedBegin = -1;

@@ -10,7 +10,10 @@
 #include <QNetworkReply>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -29,11 +32,83 @@ QString N(std::int64_t v)
     return QString::number(qlonglong(v));
 }
 
+bool IsReady(const std::shared_future<int>& f)
+{
+    return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Every state save still running, also those of transfers already freed. The process waits for
+// them when it ends normally, within a bound, so a hung disk cannot keep it from ending.
+class StateSaves {
+public:
+    ~StateSaves() { Wait(nullptr, 10000); }
+
+    void Add(const QString& stateFile, std::shared_future<int> save)
+    {
+        const std::lock_guard lock(m_mutex);
+        Prune();
+        m_saves.emplace_back(stateFile, std::move(save));
+    }
+
+    // `stateFile` null: every save.
+    bool Wait(const QString* stateFile, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::vector<std::shared_future<int>> waiting;
+        {
+            const std::lock_guard lock(m_mutex);
+            Prune();
+            for (const auto& [name, save] : m_saves)
+                if (!stateFile || name == *stateFile)
+                    waiting.push_back(save);
+        }
+        for (const std::shared_future<int>& save : waiting)
+            if (save.wait_until(deadline) != std::future_status::ready)
+                return false;
+        return true;
+    }
+
+private:
+    void Prune()
+    {
+        std::erase_if(m_saves, [](const auto& entry) { return IsReady(entry.second); });
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<QString, std::shared_future<int>>> m_saves;
+};
+
+StateSaves& Saves()
+{
+    static StateSaves saves;
+    return saves;
+}
+
+// A state save still running when the next transfer of the same file reads the state is waited
+// for this long at most; normally it is long over.
+constexpr int kStateReadWaitMs = 10000;
+
 } // namespace
 
-TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+struct TMultipartHttpDownloader::SaveNotice {
+    std::mutex mutex;
+    TMultipartHttpDownloader* owner = nullptr;
+};
+
+bool TMultipartHttpDownloader::WaitForStateSaves(int ms)
 {
+    return Saves().Wait(nullptr, ms);
+}
+
+bool TMultipartHttpDownloader::WaitForStateSaves(const QString& stateFileName, int ms)
+{
+    return Saves().Wait(&stateFileName, ms);
+}
+
+TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_saveNotice(std::make_shared<SaveNotice>())
+{
+    m_saveNotice->owner = this;
     m_manager->setAutoDeleteReplies(false);
     m_timer.setInterval(TimerIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &TMultipartHttpDownloader::TimerTick);
@@ -42,7 +117,10 @@ TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
 TMultipartHttpDownloader::~TMultipartHttpDownloader()
 {
     m_timer.stop();
-    WaitForBackgroundSave();
+    // A save still running finishes on its own thread (the process waits for it at its end);
+    // it no longer reports to this object.
+    const std::lock_guard lock(m_saveNotice->mutex);
+    m_saveNotice->owner = nullptr;
     // The clients are children and go with this object; their replies are aborted by them.
 }
 
@@ -83,6 +161,7 @@ void TMultipartHttpDownloader::CopySettings(THttpCli& c) const
     c.SocksLevel = SocksLevel;
     c.ServerAuth = ServerAuth;
     c.ProxyAuth = ProxyAuth;
+    c.ConnectTimeoutMs = ConnectTimeOutMs;
 }
 
 void TMultipartHttpDownloader::ClearParts()
@@ -103,11 +182,11 @@ void TMultipartHttpDownloader::ClearParts()
 
 void TMultipartHttpDownloader::Start()
 {
-    WaitForBackgroundSave();
     m_beginTime = GetTickCount();
     if (PartCount < 1)
         throw std::range_error("PartCount must be positive");
     m_abortFlag = false;
+    m_ended = false;
     m_rangesOk = true;
     m_probeStatus = 0;
     m_fileError = 0;
@@ -179,8 +258,7 @@ void TMultipartHttpDownloader::TunnelChecked(TTunnelCheck::Outcome outcome, cons
     m_timer.stop();
     const int err = int(QNetworkReply::ProxyAuthenticationRequiredError);
     Display(QStringLiteral("Tunnel refused: ") + detail, err);
-    if (OnRequestDone)
-        OnRequestDone(*this, err, QStringLiteral("Proxy authentication failed"));
+    ReportEnd(err, QStringLiteral("Proxy authentication failed: ") + detail, false);
 }
 
 void TMultipartHttpDownloader::StartProbe()
@@ -240,14 +318,13 @@ void TMultipartHttpDownloader::ProbeRequestDone(THttpCli& probe, int err)
         QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts, Qt::QueuedConnection);
     } else if (err != 0) {
         m_timer.stop();
-        Display(QStringLiteral("ErrorCode = ") + QString::number(err), err);
-        if (OnRequestDone)
-            OnRequestDone(*this, err, QStringLiteral("Download failed"));
+        const QString why = probe.ErrorText().isEmpty() ? QStringLiteral("the request failed") : probe.ErrorText();
+        Display(QStringLiteral("Request failed: ") + why + QStringLiteral("; URL ") + probe.URL + QStringLiteral("; proxy ") + probe.ProxyText(), err);
+        ReportEnd(err, why, false);
     } else {
         m_timer.stop();
         Display(QStringLiteral("StatusCode = ") + QString::number(probe.StatusCode()) + QLatin1Char(' ') + probe.ReasonPhrase(), err);
-        if (OnRequestDone)
-            OnRequestDone(*this, probe.StatusCode(), probe.ReasonPhrase());
+        ReportEnd(probe.StatusCode(), probe.ReasonPhrase(), false);
     }
 }
 
@@ -264,6 +341,19 @@ void TMultipartHttpDownloader::StartParts()
         m_probe = nullptr;
     }
     ClearParts();
+    // A server that sends no length: the state of an earlier transfer that fetched the file to
+    // its end tells its length, so it is not fetched again.
+    std::int64_t finished = -1;
+    if (m_contentLength < 0 && !m_discardState && !m_stateFileName.isEmpty() && QFileInfo::exists(m_stateFileName)) {
+        WaitForStateSaves(m_stateFileName, kStateReadWaitMs);
+        finished = FinishedLength(TIniFile(m_stateFileName), UseIfRange ? m_validator : QString(), FileStream ? FileStream->Size() : -1);
+        if (finished > 0) {
+            Display(QStringLiteral("************* No length sent; the state file records all ") + N(finished)
+                    + QStringLiteral(" bytes as fetched"));
+            m_contentLength = finished;
+            m_rangesOk = false;
+        }
+    }
     const std::vector<TPartLayout> layout = SplitIntoParts(m_contentLength, PartCount, m_rangesOk);
     const int n = int(layout.size());
     if (n != PartCount)
@@ -280,6 +370,8 @@ void TMultipartHttpDownloader::StartParts()
     }
     if (m_discardState)
         Display(QStringLiteral("Earlier progress discarded"));
+    else if (finished > 0)
+        m_parts.front()->DataCount = finished;
     else
         LoadState();
 
@@ -301,12 +393,18 @@ void TMultipartHttpDownloader::StartParts()
     for (TMyHttpCli* part : m_parts)
         all = all && part->Done;
     if (all) {
-        m_timer.stop();
-        TimerTick();
-        Display(QStringLiteral("All done"));
-        if (OnRequestDone)
-            OnRequestDone(*this, 200, QStringLiteral("Check the last time download finished"));
+        AllPartsDone(200, QStringLiteral("Check the last time download finished"));
         return;
+    }
+    if (FileStream && !FileStream->IsWritable()) {
+        // Opened only for reading as a finished file, but bytes are missing after all.
+        QString error;
+        if (!FileStream->MakeWritable(error)) {
+            const int err = errno != 0 ? errno : EIO;
+            Display(QStringLiteral("Cannot open the file for writing: ") + error, err);
+            FileFailed(err);
+            return;
+        }
     }
     for (TMyHttpCli* part : m_parts)
         if (!part->Done)
@@ -321,8 +419,10 @@ void TMultipartHttpDownloader::LoadState()
     for (const TMyHttpCli* part : m_parts)
         layout.push_back({part->Index, part->StartOffset, part->EndOffset, part->Need, part->Ranged});
     const std::int64_t localSize = FileStream ? FileStream->Size() : -1;
-    const std::vector<std::int64_t> counts =
-        ResumeCounts(m_stateFileName, m_contentLength, m_validator, layout, localSize, [this](const QString& msg) { Display(msg); });
+    // The last save of the attempt before may still be on its way.
+    WaitForStateSaves(m_stateFileName, kStateReadWaitMs);
+    const std::vector<std::int64_t> counts = ResumeCounts(
+        m_stateFileName, m_contentLength, m_validator, layout, localSize, [this](const QString& msg) { Display(msg); }, UseIfRange);
     for (std::size_t i = 0; i < m_parts.size(); ++i)
         m_parts[i]->DataCount = counts[i];
 }
@@ -338,7 +438,7 @@ void TMultipartHttpDownloader::IssuePart(TMyHttpCli& part)
     if (part.Ranged) {
         part.RangeBegin = part.StartOffset + part.DataCount;
         part.RangeEnd = part.EndOffset;
-        part.IfRange = m_validator;
+        part.IfRange = UseIfRange ? m_validator : QString();
     } else {
         // A stream without ranges always starts from the first byte.
         m_totalCount -= part.DataCount;
@@ -366,16 +466,11 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli& part)
     const bool wrongStart = (status == 206 && part.ContentRangeBegin() >= 0 && part.ContentRangeBegin() != asked);
     if (status == 200 && asked > 0 && !part.IfRange.isEmpty()) {
         // The whole resource in answer to If-Range: it is no longer the one the parts began.
-        Display(QStringLiteral("Index = ") + QString::number(part.Index) + QStringLiteral(" Status = 200 for If-Range ") + part.IfRange
-                    + QStringLiteral(": the remote file changed, starting over"), status);
-        for (TMyHttpCli* p : m_parts) {
-            p->OnDocData = nullptr;
-            p->OnRequestDone = nullptr;
-            p->Abort();
-        }
-        m_discardState = true;
-        m_timer.stop();
-        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::Start, Qt::QueuedConnection);
+        RemoteChanged(part, QStringLiteral("status 200 for If-Range ") + part.IfRange);
+        return;
+    }
+    if (status == 206 && m_contentLength > 0 && part.ContentRangeTotal() >= 0 && part.ContentRangeTotal() != m_contentLength) {
+        RemoteChanged(part, QStringLiteral("its length is now ") + N(part.ContentRangeTotal()) + QStringLiteral(", was ") + N(m_contentLength));
         return;
     }
     if ((status == 200 && asked > 0) || wrongStart) {
@@ -390,6 +485,40 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli& part)
             p->OnRequestDone = nullptr;
         }
     }
+}
+
+void TMultipartHttpDownloader::RemoteChanged(TMyHttpCli& part, const QString& why)
+{
+    for (TMyHttpCli* p : m_parts) {
+        p->OnDocData = nullptr;
+        p->OnRequestDone = nullptr;
+        p->OnHeaderEnd = nullptr;
+        p->Abort();
+    }
+    m_timer.stop();
+    const int status = part.StatusCode();
+    // Without If-Range the session has started over for a change before.
+    if (!m_changeRestarted && UseIfRange) {
+        // A validator that changes on every answer (or a HEAD that disagrees with the GET) would
+        // make every attempt start over for ever: once is enough.
+        m_changeRestarted = true;
+        UseIfRange = false;
+        m_discardState = true;
+        Display(QStringLiteral("The remote file changed under the transfer (") + why + QStringLiteral(", part ") + QString::number(part.Index)
+                    + QStringLiteral("): starting over once from byte 0; later answers are taken as they come without If-Range and the file's digest decides"),
+                status);
+        QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::Start, Qt::QueuedConnection);
+        return;
+    }
+    Display(QStringLiteral("The remote file changed again (") + why + QStringLiteral(", part ") + QString::number(part.Index)
+                + QStringLiteral("): this attempt fails"),
+            status);
+    m_ended = true;
+    // Reported on a later turn: this runs inside a part's own event.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_abortFlag)
+            ReportEnd(RemoteChangedCode, QStringLiteral("The remote file keeps changing"), false);
+    }, Qt::QueuedConnection);
 }
 
 void TMultipartHttpDownloader::SwitchToOneStream()
@@ -461,7 +590,10 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli& part, int err)
     } else if (m_fileError) {
         return;
     } else if (err != 0) {
-        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  ErrorCode = ") + QString::number(err), err);
+        Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  Error: ")
+                    + (part.ErrorText().isEmpty() ? QStringLiteral("the request failed") : part.ErrorText()) + QStringLiteral("; URL ") + part.URL
+                    + QStringLiteral("; proxy ") + part.ProxyText(),
+                err);
         RestartPart(part);
     } else if (okStatus && !part.Done) {
         // The connection ended before the part's bytes were all there.
@@ -471,12 +603,20 @@ void TMultipartHttpDownloader::PartRequestDone(TMyHttpCli& part, int err)
     } else if (okStatus) {
         Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral(" OK"), 200);
         if (part.Need < 0)
-            m_contentLength = m_totalCount;
+            StreamLengthKnown(part);
         AllPartsDone(200, QStringLiteral("OK"));
     } else {
         Display(QStringLiteral("Download done index = ") + QString::number(part.Index) + QStringLiteral("  Status = ") + QString::number(status), status);
         RestartPart(part);
     }
+}
+
+void TMultipartHttpDownloader::StreamLengthKnown(TMyHttpCli& part)
+{
+    // Recorded as a stream of known length is, so a later transfer finds it finished.
+    m_contentLength = m_totalCount;
+    part.Need = part.DataCount;
+    part.EndOffset = part.StartOffset + part.DataCount;
 }
 
 void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
@@ -520,14 +660,12 @@ void TMultipartHttpDownloader::FileFailed(int err)
     // keeps the previous state file.
     FlushAndSaveInBackground(true);
     FileStream.reset();
+    m_ended = true;
     const QString text = QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError));
-    if (m_backgroundSave.valid()) {
-        m_pendingDone = std::make_pair(int(FileErrorCode), text);
-        return;
-    }
+    // Reported on a later turn: this runs inside a part's own event.
     QMetaObject::invokeMethod(this, [this, text] {
-        if (OnRequestDone)
-            OnRequestDone(*this, FileErrorCode, text);
+        if (!m_abortFlag)
+            ReportEnd(FileErrorCode, text, false);
     }, Qt::QueuedConnection);
 }
 
@@ -538,15 +676,37 @@ void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
             return;
     m_timer.stop();
     TimerTick();
-    // The file's last flush still runs: the end is reported when it has finished.
-    if (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        m_pendingDone = std::make_pair(code, text);
+    ReportEnd(code, text, true);
+}
+
+void TMultipartHttpDownloader::ReportEnd(int code, const QString& text, bool allDoneTrace)
+{
+    m_ended = true;
+    m_pendingDone = PendingDone{code, text, allDoneTrace};
+    DeliverPendingEnd();
+}
+
+void TMultipartHttpDownloader::DeliverPendingEnd()
+{
+    if (!m_pendingDone)
+        return;
+    // A save still runs: the end is reported when it has finished, so no descriptor of the
+    // file is open for writing any more when the owner hears of it. Its thread tells us, unless
+    // it has told already and is only returning: then we look again in a moment.
+    if (m_backgroundSave.valid() && !IsReady(m_backgroundSave)) {
+        if (m_noticedSerial == m_saveSerial)
+            QTimer::singleShot(5, this, &TMultipartHttpDownloader::DeliverPendingEnd);
         return;
     }
+    const PendingDone done = *m_pendingDone;
+    m_pendingDone.reset();
     WaitForBackgroundSave();
-    Display(QStringLiteral("All done"));
+    if (m_abortFlag)
+        return;
+    if (done.allDoneTrace)
+        Display(QStringLiteral("All done"));
     if (OnRequestDone)
-        OnRequestDone(*this, code, text);
+        OnRequestDone(*this, done.code, done.text);
 }
 
 // ---- statistics, watchdog, saving -----------------------------------------------------------
@@ -583,12 +743,13 @@ void TMultipartHttpDownloader::TimerTick()
         if (ms > 0)
             m_curSpeed = double(m_totalCount) * 8.0 / ms;
         ShowStats();
-        if (!m_abortFlag && FileStream) {
+        // A file opened only for reading was finished before: nothing to record.
+        if (!m_abortFlag && FileStream && FileStream->IsWritable()) {
             // An older, longer file under the same name keeps no bytes beyond the resource.
             if (m_contentLength >= 0 && FileStream->Size() > m_contentLength)
                 FileStream->Resize(m_contentLength);
             // The last flush can take a while on a slow disk; the transfer reports its end once
-            // it is done (AllPartsDone).
+            // it is done (AllPartsDone), and the stream is closed on the save's thread.
             FlushAndSaveInBackground(true);
         }
         FileStream.reset();
@@ -610,10 +771,10 @@ bool TMultipartHttpDownloader::CountsConsistent()
 
 void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
 {
-    if (m_backgroundSave.valid() && m_backgroundSave.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (IsReady(m_backgroundSave))
         WaitForBackgroundSave();
     // The previous save still works: a periodic one waits for the next tick, the last one
-    // follows it on the same thread.
+    // follows it on its own thread.
     if (m_backgroundSave.valid() && !last)
         return;
     m_lastSave = GetTickCount();
@@ -622,47 +783,61 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
     // The counts are taken now; the flush that follows covers every byte they count, since all
     // of them were handed to the kernel before this point.
     std::vector<TIniFile::Entry> entries = StateEntries();
+    // The last save takes the stream and closes it after its flush; a periodic one flushes a
+    // duplicate of its descriptor.
+    std::shared_ptr<TFileStream> stream;
     int fd = -1;
-    if (FileStream && FileStream->IsOpen()) {
-        fd = ::dup(FileStream->Descriptor());
+    if (last && FileStream && FileStream->IsOpen()) {
+        stream = std::move(FileStream);
+    } else if (FileStream && FileStream->IsOpen()) {
+        fd = ::fcntl(FileStream->Descriptor(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
-            Display(QStringLiteral("Flush failed: state not saved"), errno);
+            Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
             return;
         }
     }
     const unsigned serial = ++m_saveSerial;
-    m_backgroundSave = std::async(std::launch::async, [this, serial, linger = SaveLingerMs, previous = std::move(m_backgroundSave), fd,
-                                                       file = m_stateFileName, entries = std::move(entries)]() mutable {
+    auto task = std::make_shared<std::packaged_task<int()>>([notice = m_saveNotice, serial, linger = SaveLingerMs, previous = m_backgroundSave,
+                                                              fd, stream, file = m_stateFileName, entries = std::move(entries)]() mutable {
         const int earlier = previous.valid() ? previous.get() : 0;
         int result = 0;
-        if (fd >= 0) {
+        if (stream) {
+            result = stream->Flush() ? 0 : errno;
+            if (!stream->Close() && result == 0)
+                result = errno != 0 ? errno : EIO;
+            stream.reset();
+        } else if (fd >= 0) {
             result = ::fdatasync(fd) == 0 ? 0 : errno;
             ::close(fd);
         }
         if (result == 0 && !WriteStateFile(file, entries))
             result = -(errno != 0 ? errno : EIO);
-        // The owner waits for this thread before it goes, so the call finds it alive.
-        QMetaObject::invokeMethod(this, [this, serial] { BackgroundSaveDone(serial); }, Qt::QueuedConnection);
+        {
+            // The object may be gone by now; then no one is told.
+            const std::lock_guard lock(notice->mutex);
+            if (TMultipartHttpDownloader* owner = notice->owner)
+                QMetaObject::invokeMethod(owner, [owner, serial] { owner->BackgroundSaveDone(serial); }, Qt::QueuedConnection);
+        }
         if (linger > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(linger));
         return earlier != 0 ? earlier : result;
     });
+    m_backgroundSave = task->get_future().share();
+    Saves().Add(m_stateFileName, m_backgroundSave);
+    try {
+        std::thread([task] { (*task)(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the save runs here rather than not at all.
+        (*task)();
+    }
 }
 
 void TMultipartHttpDownloader::BackgroundSaveDone(unsigned serial)
 {
-    // Only the latest save's end counts; its thread is at its last statement, so the wait
-    // below is over at once.
-    if (!m_pendingDone || serial != m_saveSerial)
-        return;
-    const auto [code, text] = *m_pendingDone;
-    m_pendingDone.reset();
-    WaitForBackgroundSave();
-    if (m_abortFlag)
-        return;
-    Display(QStringLiteral("All done"));
-    if (OnRequestDone)
-        OnRequestDone(*this, code, text);
+    m_noticedSerial = std::max(m_noticedSerial, serial);
+    // Only the latest save's end counts.
+    if (serial == m_saveSerial)
+        DeliverPendingEnd();
 }
 
 void TMultipartHttpDownloader::WaitForBackgroundSave()
@@ -670,6 +845,7 @@ void TMultipartHttpDownloader::WaitForBackgroundSave()
     if (!m_backgroundSave.valid())
         return;
     const int result = m_backgroundSave.get();
+    m_backgroundSave = {};
     if (result > 0)
         Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(result)), result);
     else if (result < 0)
@@ -681,7 +857,6 @@ void TMultipartHttpDownloader::Abort()
 {
     m_abortFlag = true;
     m_timer.stop();
-    WaitForBackgroundSave();
     std::int64_t sum = 0;
     if (m_tunnelCheck)
         m_tunnelCheck->Cancel();
@@ -696,20 +871,18 @@ void TMultipartHttpDownloader::Abort()
         Display(QStringLiteral("******** Warning: Exception: ") + QString::fromLocal8Bit(e.what()));
         return;
     }
+    // What an ended transfer had to record was recorded when it ended; its file may have been
+    // set aside since.
+    if (m_ended)
+        return;
     if (m_totalCount != sum)
         Display(QStringLiteral("******** Warning: FTotalCount<> ACurrPartTotalCount"));
     Display(QStringLiteral("******** FTotalCount: ") + N(m_totalCount) + QStringLiteral(" ACurrPartTotalCount: ") + N(sum));
-    if (m_contentLength > 0 && CountsConsistent()) {
-        // Before the parts have started there is nothing new to record, and an earlier state
-        // file must not lose its counts.
-        if (m_parts.empty())
-            return;
-        if (FileStream && !FileStream->Flush()) {
-            Display(QStringLiteral("Flush failed: state not saved"), errno);
-            return;
-        }
-        SaveState();
-    }
+    // Before the parts have started there is nothing new to record, and an earlier state file
+    // must not lose its counts. The flush and the save run on their own thread, which also
+    // closes the file: an owner freeing the transfer on the GUI thread never waits for the disk.
+    if (m_contentLength > 0 && !m_parts.empty())
+        FlushAndSaveInBackground(true);
 }
 
 std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries()

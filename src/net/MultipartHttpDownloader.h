@@ -63,6 +63,15 @@ public:
     // How long a background save's thread lingers after it has announced its end; tests widen
     // that moment with it. 0 in the programs.
     int SaveLingerMs = 0;
+    // A request whose connection (to the server or the proxy) is not established within this
+    // bound fails; for the probe that ends the transfer, which the session counts as a failed
+    // attempt. 0: no bound.
+    int ConnectTimeOutMs = 15000;
+    // Ranged requests carry If-Range with the probe's validator. The transfer turns it off
+    // itself when the remote file changed under it: after that one start from byte 0 the answers
+    // are taken as they come and the file's digest decides. The session keeps it off for its
+    // later attempts, which then also keep earlier counts whatever validator they were stored with.
+    bool UseIfRange = true;
 
     // Events; unassigned ones are skipped.
     std::function<void(TMultipartHttpDownloader&, const QString& Msg, int Code)> OnDisplay;
@@ -81,6 +90,22 @@ public:
     // quota); FileError() then holds the errno. No request follows it.
     static constexpr int FileErrorCode = -5;
     int FileError() const { return m_fileError; }
+    // OnRequestDone's code when the remote file changed again after the transfer had started
+    // over once because it changed.
+    static constexpr int RemoteChangedCode = -6;
+    // Whether this transfer started over because the remote file changed under it.
+    bool RestartedForChange() const { return m_changeRestarted; }
+    // The end of the transfer has been reported (or is held back until its last save is over);
+    // an Abort after it records nothing more, so a file the owner has since set aside gets no
+    // state file beside it again.
+    bool Ended() const { return m_ended; }
+
+    // Every flush and state save runs on a thread of its own, also the last one of a transfer
+    // that is aborted or freed. These wait for such saves, of one state file or of all, for at
+    // most `ms` milliseconds; true when none is left. The process waits for them at its normal
+    // exit; a program that ends otherwise calls WaitForStateSaves first.
+    static bool WaitForStateSaves(int ms);
+    static bool WaitForStateSaves(const QString& stateFileName, int ms);
     // What identifies the remote file's version (strong ETag, else Last-Modified), from the probe.
     QString Validator() const { return m_validator; }
     std::int64_t ContentLength() const { return m_contentLength; }
@@ -113,10 +138,19 @@ private:
     void RestartPart(TMyHttpCli& part);
     void FileFailed(int err);
     void AllPartsDone(int code, const QString& text);
+    // The remote file is not the one the parts began with: the first time the transfer starts
+    // over from byte 0, the next time it ends as a failed attempt.
+    void RemoteChanged(TMyHttpCli& part, const QString& why);
+    // Reports the end to the owner, once no save of this transfer is running any more.
+    void ReportEnd(int code, const QString& text, bool allDoneTrace);
+    void DeliverPendingEnd();
+    // A chunked answer brought the whole file: its length is now known.
+    void StreamLengthKnown(TMyHttpCli& part);
     void SwitchToOneStream();
     void TimerTick();
     // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
-    // own, so a slow disk never holds the loop. At most one runs at a time.
+    // own, so a slow disk never holds the loop. At most one runs at a time. The last save takes
+    // the file stream with it and closes it there.
     void FlushAndSaveInBackground(bool last);
     // Background save number `serial` has finished: delivers a transfer end that waited for it.
     void BackgroundSaveDone(unsigned serial);
@@ -151,10 +185,23 @@ private:
     double m_curSpeed = 0;
     double m_elapsedTime = 0;
     double m_percentDone = 0;
+    bool m_changeRestarted = false;
+    bool m_ended = false;
     // errno of a failed background flush, else 0; minus the errno of a state file that could
     // not be written.
-    std::future<int> m_backgroundSave;
-    // The end of the transfer (code, text), held back until the last flush has finished.
-    std::optional<std::pair<int, QString>> m_pendingDone;
+    std::shared_future<int> m_backgroundSave;
+    // How a save's thread reaches this object; cleared when the object goes, so a save that
+    // outlives it tells no one.
+    struct SaveNotice;
+    std::shared_ptr<SaveNotice> m_saveNotice;
+    // The end of the transfer, held back until the last flush has finished.
+    struct PendingDone {
+        int code = 0;
+        QString text;
+        bool allDoneTrace = false;
+    };
+    std::optional<PendingDone> m_pendingDone;
     unsigned m_saveSerial = 0;
+    // The latest save whose thread has told of its end.
+    unsigned m_noticedSerial = 0;
 };

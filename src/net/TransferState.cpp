@@ -43,16 +43,28 @@ std::vector<TPartLayout> SplitIntoParts(std::int64_t contentLength, int partCoun
 
 std::vector<std::int64_t> ResumeCounts(const QString& stateFileName, std::int64_t contentLength, const QString& validator,
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
-                                       const std::function<void(const QString&)>& display)
+                                       const std::function<void(const QString&)>& display, bool checkValidator)
 {
     if (stateFileName.isEmpty() || !QFileInfo::exists(stateFileName))
         return std::vector<std::int64_t>(parts.size(), 0);
-    return ResumeCounts(TIniFile(stateFileName), contentLength, validator, parts, localSize, display);
+    return ResumeCounts(TIniFile(stateFileName), contentLength, validator, parts, localSize, display, checkValidator);
+}
+
+std::int64_t FinishedLength(const TCustomIniFile& ini, const QString& validator, std::int64_t localSize)
+{
+    const QString global = QStringLiteral("GLOBAL");
+    const std::int64_t length = ini.ReadInt64(global, QStringLiteral("ContentLength"), 0);
+    if (length <= 0 || ini.ReadInt64(global, QStringLiteral("DownloadedSize"), 0) != length || localSize != length)
+        return -1;
+    const QString stored = ini.ReadString(global, QStringLiteral("Validator"), QString());
+    if (!validator.isEmpty() && !stored.isEmpty() && stored != validator)
+        return -1;
+    return length;
 }
 
 std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t contentLength, const QString& validator,
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
-                                       const std::function<void(const QString&)>& display)
+                                       const std::function<void(const QString&)>& display, bool checkValidator)
 {
     std::vector<std::int64_t> counts(parts.size(), 0);
     const QString global = QStringLiteral("GLOBAL");
@@ -65,7 +77,7 @@ std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t c
     // A file replaced on the server by one of the same size would give a mixed file. State files
     // of older versions have no validator and resume as they always did.
     const QString storedValidator = ini.ReadString(global, QStringLiteral("Validator"), QString());
-    if (!storedValidator.isEmpty() && storedValidator != validator) {
+    if (checkValidator && !storedValidator.isEmpty() && storedValidator != validator) {
         display(QStringLiteral("************* The remote file changed (was ") + storedValidator + QStringLiteral(", now ")
                 + (validator.isEmpty() ? QStringLiteral("unknown") : validator) + QStringLiteral("): starting over"));
         return counts;

@@ -24,12 +24,19 @@ std::vector<TPartLayout> SplitIntoParts(std::int64_t contentLength, int partCoun
 // over), for a resource of `contentLength` bytes whose validator is now `validator`. A state file
 // of another length or validator keeps nothing; a part keeps its count only when it fits the
 // part's range and layout and, when `localSize` is not negative, lies within the local file's
-// `localSize` bytes. Every decision is told to `display`.
+// `localSize` bytes. Every decision is told to `display`. Without `checkValidator` the stored
+// validator is not compared (a server whose validator changes on every answer).
 std::vector<std::int64_t> ResumeCounts(const QString& stateFileName, std::int64_t contentLength, const QString& validator,
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
-                                       const std::function<void(const QString&)>& display);
+                                       const std::function<void(const QString&)>& display, bool checkValidator = true);
 // The same from a state file already read.
 class TCustomIniFile;
 std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& state, std::int64_t contentLength, const QString& validator,
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
-                                       const std::function<void(const QString&)>& display);
+                                       const std::function<void(const QString&)>& display, bool checkValidator = true);
+
+// The length of the file an earlier transfer fetched to its end, as its state records it:
+// ContentLength equal to DownloadedSize and positive, the local file `localSize` bytes long, and,
+// when `validator` is given and one was stored, the same validator. -1 when the state does not
+// record a finished file.
+std::int64_t FinishedLength(const TCustomIniFile& state, const QString& validator, std::int64_t localSize);

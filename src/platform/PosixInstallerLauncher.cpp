@@ -8,12 +8,14 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -170,7 +172,23 @@ TLaunchAttempt PosixInstallerLauncher::TryLaunch(const QString& file, const QStr
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
+    int error = 0;
+    int pause = BusyPauseMs;
+    for (int attempt = 1;; ++attempt) {
+        error = posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
+        // "Text file busy": a descriptor of the file is still open for writing somewhere, for
+        // example inherited for a moment by a child another thread of ours is starting (it
+        // keeps it until its own exec). That passes; a writer that stays does not, so the
+        // attempts are few.
+        if (error != ETXTBSY || attempt >= BusyAttempts)
+            break;
+        Trace(QStringLiteral("Launch: %1 is open for writing (%2); attempt %3 in %4 ms")
+                  .arg(command.first(), QString::fromLocal8Bit(std::strerror(error)))
+                  .arg(attempt + 1)
+                  .arg(pause));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = std::min(pause * 2, 1000);
+    }
     if (error != 0) {
         attempt.error = QStringLiteral("cannot start %1: %2").arg(command.first(), QString::fromLocal8Bit(std::strerror(error)));
         Trace(QStringLiteral("Launch: ") + attempt.error);

@@ -13,8 +13,14 @@
 
 #include <QStringList>
 
+// - a launch that fails with "Text file busy" (the file still open for writing somewhere) is
+//   tried again a few times after a short, growing pause (50 ms, 100 ms ... about 1.5 s in all).
 class PosixInstallerLauncher final : public IInstallerLauncher {
 public:
+    // Attempts of a launch that meets a busy file, and the pause before the second one.
+    int BusyAttempts = 6;
+    int BusyPauseMs = 50;
+
     std::unique_ptr<IProcessHandle> Launch(const QString& file, const QString& parameters) override;
     TLaunchAttempt TryLaunch(const QString& file, const QString& parameters) override;
 

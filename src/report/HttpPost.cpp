@@ -133,7 +133,7 @@ void DoPost(const QString& url, const QString& bodyText, const TPostSettings& se
     }
 
     if (message.compare(kInvalidCodePage, Qt::CaseInsensitive) != 0) {
-        Trace(QStringLiteral("DoPost: ") + message);
+        Trace(QStringLiteral("DoPost: ") + url + QStringLiteral(": ") + message);
         return;
     }
 
@@ -146,7 +146,7 @@ void DoPost(const QString& url, const QString& bodyText, const TPostSettings& se
         if (outcome.ok)
             TraceResponse(outcome);
         else
-            Trace(QStringLiteral("DoPost: ") + outcome.error);
+            Trace(QStringLiteral("DoPost: ") + url + QStringLiteral(": ") + outcome.error);
     } catch (...) {
     }
 }

@@ -207,6 +207,41 @@ TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
     EXPECT_TRUE(log.contains("No display found")) << log.toStdString();
 }
 
+// The list's server refuses connections for its first two seconds (as one that restarts does):
+// the session waits longer between its attempts each time, meets the server once it is back,
+// and the run installs. The log names each refusal in words with its URL.
+TEST(NorvikDownloader, AListServerBackAfterTwoSecondsIsMet)
+{
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
+    ASSERT_FALSE(md5.isEmpty());
+    NginxServer nginx(www);
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/back\r\n")
+                                                             .arg(nginx.Url("/a.sh"), md5)
+                                                             .toUtf8()));
+    const quint16 port = FreeLoopbackPort();
+    QProcess late;
+    late.start(QStringLiteral("sh"), {"-c", "sleep 2; exec python3 -m http.server \"$1\" --bind 127.0.0.1 --directory \"$2\" 2>/dev/null", "sh",
+                                      QString::number(port), www});
+    ASSERT_TRUE(late.waitForStarted());
+    const QString listUrl = QStringLiteral("http://127.0.0.1:%1/list.ini").arg(port);
+
+    const ProgramRun run = Start(folders, {"/Config=" + listUrl, "A"}, Display::None);
+    late.terminate();
+    late.waitForFinished(5000);
+    ASSERT_TRUE(run.finished) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/back\n"));
+    const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(log.contains("Finished, error: Connection refused; URL " + listUrl + "; proxy none (direct connection)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Next attempt (1) in 500 ms")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Next attempt (2) in 1000 ms")) << log.toStdString();
+    EXPECT_FALSE(log.contains("error #")) << log.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? std::string("WithShow") : std::string("Hidden"); });
 

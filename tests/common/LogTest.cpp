@@ -93,6 +93,10 @@ TEST(WriteLog, TwoProcessesAppendingLoseNoLine)
         if (children[c] == 0) {
             for (int i = 0; i < kLines; ++i)
                 WriteLog(QStringLiteral("writer %1 line %2").arg(c).arg(i));
+            // _exit skips the exit handlers, so the child writes its queue out first, as the
+            // programs' own immediate end does.
+            if (!FlushLog(10000))
+                _exit(2);
             _exit(0);
         }
     }

@@ -112,6 +112,7 @@ TEST_F(FixpointRunTest, AProxyRetryIsAnnouncedAndAGivenUpDownloadEndsTheProcess)
             d->TimeOutMs = 1000;
             d->TimerIntervalMs = 50;
             d->RestartPauseMs = 20;
+            d->RetryPauseMs = 10;
             return d;
         };
     };

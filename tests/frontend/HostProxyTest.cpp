@@ -276,7 +276,9 @@ TEST(HostProxyLadderTest, RefusedCredentialsEndTheLadder)
     EXPECT_EQ(d.RetryCount, 5);
     EXPECT_EQ(origin.Requests("/l.bin"), 0);
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
-    EXPECT_EQ(log.count("Finished, error #"), 6) << log.toStdString();
+    EXPECT_EQ(log.count("Finished, error: "), 6) << log.toStdString();
+    EXPECT_FALSE(log.contains("error #")) << log.toStdString();
+    EXPECT_TRUE(log.contains("; proxy http 127.0.0.1:" + QString::number(squid.Port()) + " as alice")) << log.toStdString();
     EXPECT_EQ(log.count("Try Download 5 Count Failed: " + file), 1);
     WaitFor([] { return false; }, 500);
     EXPECT_GE(squid.Entries().size(), 6);

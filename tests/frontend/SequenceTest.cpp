@@ -272,6 +272,8 @@ TEST_F(SequenceTest, CancelKeepsThePartialDownloadForTheNextRun)
     EXPECT_FALSE(shown->trayEnabled);
     EXPECT_TRUE(WaitUntil([&] { return applicationEnds == 1; }));
     form.reset();
+    // The session's last save runs on its own thread; the program's end waits for it.
+    ASSERT_TRUE(TMultipartHttpDownloader::WaitForStateSaves(10000));
     ASSERT_TRUE(QFileInfo::exists(installer));
     const TIniFile state(installer + ".dat");
     const qint64 saved = state.ReadInt64("GLOBAL", "DownloadedSize", 0);

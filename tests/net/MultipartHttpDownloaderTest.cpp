@@ -221,6 +221,9 @@ TEST_F(TransferTest, AbortSavesCountsOfStalledParts)
     run.t->Start();
     ASSERT_TRUE(WaitFor([&] { return run.t->TotalCount() == 200; }, 10000));
     run.t->Abort();
+    // The flush, the close and the save run on their own thread; the transfer keeps no stream.
+    EXPECT_FALSE(run.t->FileStream);
+    ASSERT_TRUE(TMultipartHttpDownloader::WaitForStateSaves(10000));
     TIniFile ini(state);
     EXPECT_EQ(ini.ReadInt64("GLOBAL", "DownloadedSize", 0), 200);
     EXPECT_EQ(ini.ReadInt64("PART_0", "DataCount", 0), 100);

@@ -158,6 +158,7 @@ TEST_F(PeerFaultTest, SameSizeReplacementStartsOver)
         ASSERT_TRUE(WaitFor([&] { return TIniFile(file + ".dat").ReadInt64("GLOBAL", "DownloadedSize", 0) > size / 8; }, 30000));
         first.d.Stop();
     }
+    ASSERT_TRUE(TMultipartHttpDownloader::WaitForStateSaves(10000));
     const TIniFile state(file + ".dat");
     EXPECT_FALSE(state.ReadString("GLOBAL", "Validator", QString()).isEmpty());
     const qint64 saved = state.ReadInt64("GLOBAL", "DownloadedSize", 0);

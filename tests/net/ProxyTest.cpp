@@ -173,7 +173,12 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
         EXPECT_EQ(origin.Requests(path), 0);
         EXPECT_EQ(retries, 3);
         EXPECT_TRUE(passedSince().isEmpty());
-        EXPECT_TRUE(log.contains("Finished, error #")) << log.toStdString();
+        // The failure names the proxy it went through.
+        const bool viaSocks = c.peer == Peer::SocksOpen || c.peer == Peer::SocksUser;
+        EXPECT_TRUE(log.contains(QStringLiteral("; proxy ") + (viaSocks ? "socks5" : "http") + " 127.0.0.1:" + QString::number(proxy.Port())))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains("Finished, error: ")) << log.toStdString();
+        EXPECT_FALSE(log.contains("error #")) << log.toStdString();
         // A tunnel through an NTLM proxy is refused by the transfer's own handshake, not by a
         // manager starting it again and again.
         if (c.https && (c.peer == Peer::SquidNtlm || c.peer == Peer::SquidNtlmFake)) {

@@ -11,6 +11,7 @@ struct Session {
     {
         d.PartCount = parts;
         d.TimeOutMs = 5000;
+        d.RetryPauseMs = 10;
         d.OnFinish = [this](bool, int c, const QString&) {
             ++events;
             code = c;

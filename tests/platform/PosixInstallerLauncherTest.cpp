@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,5 +174,55 @@ TEST(PosixInstallerLauncherTest, EmptyFileNameGivesNoProcess)
     PosixInstallerLauncher launcher;
     EXPECT_FALSE(launcher.Launch(QString(), QStringLiteral("/S")));
 }
+
+
+
+// A file still open for writing cannot be started ("Text file busy"). A writer that closes a
+// moment later (as a descriptor inherited by a child that another thread is starting does) is
+// waited for; one that stays ends the launch after a few attempts, with the reason.
+struct BusyCase {
+    const char* name;
+    int closeAfterMs; // -1: the writer stays open
+    bool starts;
+};
+
+class BusyFile : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyFile, LaunchWaitsForAWriterThatGoes)
+{
+    const BusyCase c = GetParam();
+    TestFolders dir;
+    const QString out = dir.Path(QStringLiteral("ran.txt"));
+    const QString script = WriteScript(dir, QStringLiteral("setup.sh"), "echo ran > '" + out.toUtf8() + "'\n");
+    QFile::setPermissions(script, QFileInfo(script).permissions() | QFile::ExeOwner);
+    const int writer = ::open(QFile::encodeName(script).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::thread closer;
+    if (c.closeAfterMs >= 0)
+        closer = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.closeAfterMs));
+            ::close(writer);
+        });
+
+    PosixInstallerLauncher launcher;
+    launcher.BusyPauseMs = 20;
+    TLaunchAttempt attempt = launcher.TryLaunch(script, QString());
+    if (closer.joinable())
+        closer.join();
+    else
+        ::close(writer);
+    EXPECT_EQ(bool(attempt.process), c.starts) << attempt.error.toStdString();
+    if (c.starts) {
+        ASSERT_TRUE(WaitForEnd(*attempt.process));
+        EXPECT_EQ(TestFolders::ReadAll(out), "ran\n");
+    } else {
+        EXPECT_TRUE(attempt.error.contains(QStringLiteral("Text file busy"))) << attempt.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, BusyFile,
+                         ::testing::Values(BusyCase{"ClosedSoon", 60, true}, BusyCase{"NeverClosed", -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
