@@ -16,7 +16,7 @@ if [ -z "$base" ] || ! git cat-file -e "$base^{commit}" 2>/dev/null; then
 fi
 paths=(src apps tools tests bench fuzz)
 if [ "${1:-}" = "--fix" ]; then
-  git clang-format --extensions cpp,h "$base" -- "${paths[@]}" || true
+  git clang-format --force --extensions cpp,h "$base" -- "${paths[@]}" || true
   exit 0
 fi
 out="$(git clang-format --diff --extensions cpp,h "$base" -- "${paths[@]}" 2>&1 || true)"
