@@ -17,6 +17,7 @@
 #include "common/Routines.h"
 #include "l10n/TLanguage.h"
 #include "net/Downloader.h"
+#include "net/MultipartHttpDownloader.h"
 #include "platform/HostBus.h"
 #include "platform/HostMessages.h"
 #include "platform/Tick.h"
@@ -37,6 +38,9 @@
 #include <cstring>
 
 namespace {
+
+// How long the end of a run waits for the downloads' last state saves.
+constexpr int kEndStateSaveWaitMs = 10000;
 
 const QString kSysTempText = QStringLiteral(
     "Your system partition doesn\u2019t have enough free space (100MB). Please clean your computer "
@@ -969,8 +973,15 @@ void TfrmDownloader::TellTheEnd()
         if (m_policy->TellsHostRunEnd() || m_endReason == TRunEnd::Cancelled)
             m_view->SetTrayEnabled(false);
     }
-    // Freeing the sessions saves their transfer state.
+    // Freeing the sessions saves their transfer state, each last save on a thread of its own.
+    // The worker waits for those saves (bounded), so "Run ended" comes after the state is on disk
+    // and the GUI thread never waits for a disk.
     StopTransfers();
+    m_steps->Run([] {
+        if (!TMultipartHttpDownloader::WaitForStateSaves(kEndStateSaveWaitMs))
+            WriteLog(QStringLiteral("A download's state was not saved within %1 s of the end")
+                         .arg(kEndStateSaveWaitMs / 1000));
+    });
     // The application ends once the last message has reached the host and the reports have gone.
     m_steps->WhenDone([this] { m_reportSteps->WhenDone([this] { RunHasEnded(); }); });
 }
