@@ -6,6 +6,7 @@
 //   bench_gui_gap [SIZE_MIB [DELAY_MS]]      defaults: 1024 3000
 //
 // A 1 ms precise timer counts the loop's turns; every gap between two of its ticks is recorded.
+#include "LoopGaps.h"
 #include "PeWriter.h"
 #include "TestPki.h"
 #include "frontend/DownloaderForm.h"
@@ -73,40 +74,22 @@ int main(int argc, char** argv)
     services.terminateProcess = [](int) { QCoreApplication::exit(1); };
     services.terminateApplication = [] { QCoreApplication::quit(); };
 
-    std::vector<qint64> gaps;
-    std::vector<std::pair<qint64, qint64>> longest; // (gap, end) of gaps over 50 ms
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        gaps.push_back(now - last);
-        if (now - last > 50'000'000)
-            longest.emplace_back(now - last, now);
-        last = now;
-    });
-
+    TLoopGaps gaps;
     TfrmDownloader form({"Big"}, services);
-    clock.start();
     // With QT_MESSAGE_PATTERN="%{time process} %{message}" this line ties the gaps below to the
     // traces (QT_LOGGING_RULES=norvik.trace.debug=true).
+    gaps.Start();
     qInfo("bench: the run starts");
-    ticker.start();
     form.FormCreate();
     const int code = app.exec();
-    const double wall = clock.elapsed() / 1000.0;
-    ticker.stop();
-    if (gaps.empty())
+    gaps.Stop();
+    if (gaps.Empty())
         return 1;
-    std::sort(gaps.begin(), gaps.end());
-    auto ms = [](qint64 ns) { return double(ns) / 1e6; };
-    std::printf("size %d MiB, host delay %d ms: run %.2f s, %zu loop turns, longest gap %.1f ms, p99 %.2f ms, outcome %d%s\n",
-                sizeMiB, delayMs, wall, gaps.size(), ms(gaps.back()), ms(gaps[gaps.size() * 99 / 100]), form.Outcome(),
-                code == 0 ? "" : " (process end)");
-    for (const auto& [gap, end] : longest)
-        std::printf("  gap of %.1f ms ending %.3f s into the run\n", ms(gap), double(end) / 1e9);
+    std::printf(
+        "size %d MiB, host delay %d ms: run %.2f s, %zu loop turns, longest gap %.1f ms, p99 %.2f ms, outcome %d%s\n",
+        sizeMiB, delayMs, gaps.WallSeconds(), gaps.Turns(), gaps.LongestMs(), gaps.P99Ms(), form.Outcome(),
+        code == 0 ? "" : " (process end)");
+    gaps.PrintLongGaps();
     std::printf("host record:\n%s", TestFolders::ReadAll(folders.Path("record.txt")).constData());
     return 0;
 }

@@ -13,6 +13,7 @@
 //
 // Everything it writes goes below its work folder: $NORVIK_BENCH_WORK, else ./gui-stall-work.
 // A 1 ms precise timer counts the loop's turns; every gap between two of its ticks is recorded.
+#include "LoopGaps.h"
 #include "frontend/DownloaderForm.h"
 #include "common/Md5.h"
 #include "net/PeerProcess.h"
@@ -148,33 +149,17 @@ int main(int argc, char** argv)
     services.terminateProcess = [](int) { QCoreApplication::exit(1); };
     services.terminateApplication = [] { QCoreApplication::quit(); };
 
-    std::vector<qint64> gaps;
-    std::vector<std::pair<qint64, qint64>> longest; // (gap, end) of gaps over 50 ms
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        gaps.push_back(now - last);
-        if (now - last > 50'000'000)
-            longest.emplace_back(now - last, now);
-        last = now;
-    });
-
+    TLoopGaps gaps;
     auto form = std::make_unique<TfrmDownloader>(QStringList{"A", "B"}, services);
-    clock.start();
-    ticker.start();
+    gaps.Start();
     form->FormCreate();
     const int code = app.exec();
-    const double wall = clock.elapsed() / 1000.0;
-    ticker.stop();
+    gaps.Stop();
     const int outcome = form->Outcome();
     form.reset();
     holder.kill();
     holder.waitForFinished();
-    if (gaps.empty())
+    if (gaps.Empty())
         return 1;
 
     const QByteArray text = TestFolders::ReadAll(log);
@@ -186,16 +171,15 @@ int main(int argc, char** argv)
             slowfs.kill();
     }
     const bool installed = QFile::exists(folders.Path("installed-A")) && QFile::exists(folders.Path("installed-B"));
-    std::sort(gaps.begin(), gaps.end());
-    auto ms = [](qint64 ns) { return double(ns) / 1e6; };
     std::printf("%s, 2 x %d MiB: run %.2f s, %zu loop turns, longest gap %.1f ms, p99 %.2f ms, "
                 "outcome %d%s, installed %s, log lines %lld, \"Run ended\" %s\n",
-                qPrintable(fuse ? QStringLiteral("log writes take %1 ms (FUSE, %2)").arg(slowMs).arg(fuseDir ? "whole folder" : "the log only")
+                qPrintable(fuse ? QStringLiteral("log writes take %1 ms (FUSE, %2)")
+                                      .arg(slowMs)
+                                      .arg(fuseDir ? "whole folder" : "the log only")
                                 : QStringLiteral("log lock held %1 ms at a time").arg(slowMs)),
-                sizeMiB, wall, gaps.size(), ms(gaps.back()), ms(gaps[gaps.size() * 99 / 100]), outcome,
-                code == 0 ? "" : " (process end)", installed ? "both" : "not both", static_cast<long long>(text.count('\n')),
-                text.contains("Run ended") ? "logged" : "missing");
-    for (const auto& [gap, end] : longest)
-        std::printf("  gap of %.1f ms ending %.3f s into the run\n", ms(gap), double(end) / 1e9);
+                sizeMiB, gaps.WallSeconds(), gaps.Turns(), gaps.LongestMs(), gaps.P99Ms(), outcome,
+                code == 0 ? "" : " (process end)", installed ? "both" : "not both",
+                static_cast<long long>(text.count('\n')), text.contains("Run ended") ? "logged" : "missing");
+    gaps.PrintLongGaps();
     return 0;
 }
