@@ -329,10 +329,12 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
     }
 }
 
-const char* const kFolderBusy0of2 =
-    "Run ended: 0 of 2 requested products installed \\(the download folder stayed busy\\), outcome 0, exit code 0$";
+const char* const kFolderBusy0of2
+    = "Run ended: 0 of 2 requested products installed \\(the download folder stayed busy\\), outcome 0, exit code 0$";
 const char* const kAllDone1of1 = "Run ended: 1 of 1 requested products installed \\(all done\\), outcome 2, exit code 0$";
 
+// The rows keep their hand layout, one case to a group of lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, Endings,
     ::testing::Values(
@@ -375,5 +377,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Run ended: 0 of 0 requested products installed \\(all done\\), outcome 2, exit code 0$", nullptr, StateFile::Absent,
                    0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

@@ -221,7 +221,8 @@ TEST(BothPrograms, QtOptionsAreNoProducts)
         ASSERT_FALSE(md5.isEmpty());
         NginxServer nginx(www);
         ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
-        const QByteArray section = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/q\r\n").arg(nginx.Url("/a.sh"), md5).toUtf8();
+        const QByteArray section
+            = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/q\r\n").arg(nginx.Url("/a.sh"), md5).toUtf8();
         QString program = QStringLiteral(NORVIK_DOWNLOADER);
         QStringList args{"-platform", "offscreen", "A"};
         if (fixpoint) {
@@ -229,7 +230,8 @@ TEST(BothPrograms, QtOptionsAreNoProducts)
             ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
             program = programDir + "/FixpointDownloader";
             ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
-            ASSERT_TRUE(TestFolders::WriteAll(programDir + "/Update/Freeware.ini", "[Main]\r\nTJIsEnable=0\r\n" + section));
+            ASSERT_TRUE(
+                TestFolders::WriteAll(programDir + "/Update/Freeware.ini", "[Main]\r\nTJIsEnable=0\r\n" + section));
             args = QStringList{"A", "FixpointHandle=77", "-platform", "offscreen"};
         } else {
             const QString dir = folders.CommonAppData() + "/Norvik/TMKDownloader";
