@@ -36,6 +36,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -224,6 +225,7 @@ void TfrmDownloader::WaitForFolder()
                      .arg(FDownloadDir)
                      .arg(m_services.folderWaitLimit.count() / 1000.0)
                      .arg(holder > 0 ? QStringLiteral("pid %1").arg(holder) : QStringLiteral("another run")));
+        TellUnhandledProducts();
         EndRun(TRunEnd::FolderBusy);
     }
 }
@@ -485,26 +487,46 @@ void TfrmDownloader::StartNextProduct()
     m_view->SetDownloadingText(ProductText(QStringLiteral("M_Downloading"), QStringLiteral("Downloading:")));
     m_view->SetTrayHint(ProductText(QStringLiteral("M_TipDownLoading"), m_policy->Texts().tipDownloading));
 
-    if (FCurrApp.DownloadUrl.size() < 2) {
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": ") + MissingUrlReason(ListFile(), FProducts[FNextIndex - 1]));
-        StartNextProduct();
-        return;
-    }
-    // Only http and https are downloads: any other URL counts as none.
-    if (const QString problem = HttpUrlProblem(FCurrApp.DownloadUrl); !problem.isEmpty()) {
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": its download URL \"") + FCurrApp.DownloadUrl
-                 + QStringLiteral("\" is refused: ") + problem);
-        StartNextProduct();
-        return;
-    }
-    // The name becomes a file name in the download folder; one that could leave it is refused.
-    if (SafeFileName(FCurrApp.Name).isEmpty()) {
-        Trace(QStringLiteral("Skipped product with an unusable file name: ") + FCurrApp.Name);
-        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": the name cannot be a file name in the download folder"));
+    if (const QString reason = SkipReason(FCurrApp, FProducts[FNextIndex - 1]); !reason.isEmpty()) {
+        WriteLog(QStringLiteral("Skipped ") + FCurrApp.Name + QStringLiteral(": ") + reason);
         StartNextProduct();
         return;
     }
     StartNextTimer.start();
+}
+
+QString TfrmDownloader::SkipReason(const TProductEntry& entry, const QString& requested) const
+{
+    if (entry.DownloadUrl.size() < 2)
+        return MissingUrlReason(ListFile(), requested);
+    // Only http and https are downloads: any other URL counts as none.
+    if (const QString problem = HttpUrlProblem(entry.DownloadUrl); !problem.isEmpty())
+        return QStringLiteral("its download URL \"") + entry.DownloadUrl + QStringLiteral("\" is refused: ") + problem;
+    // The name becomes a file name in the download folder; one that could leave it is refused.
+    if (SafeFileName(entry.Name).isEmpty())
+        return QStringLiteral("the name cannot be a file name in the download folder");
+    return QString();
+}
+
+// A run that never held the download folder fetched none of its products: the host hears
+// lParam 0 for each one the run would have fetched, as for a product that failed. A product the
+// run would have skipped (no entry, no usable URL or name) is not told, as in a run that skips it.
+void TfrmDownloader::TellUnhandledProducts()
+{
+    for (const QString& requested : std::as_const(FProducts)) {
+        TProductEntry entry;
+        entry.Name = requested;
+        const bool read = GuardedValue(QStringLiteral("Reading the entry of ") + requested, false, [&] {
+            ReadProductEntry(entry);
+            return true;
+        });
+        if (!read)
+            continue;
+        if (!SkipReason(entry, requested).isEmpty())
+            continue;
+        WriteLog(QStringLiteral("Not fetched: ") + entry.Name + QStringLiteral(" (the download folder stayed busy)"));
+        SendMsgToTMK(quint16(ProductNumber(entry.Order)), quint16(ProductNumber(entry.Group)), false);
+    }
 }
 
 // Runs from the timer, half a second after the previous product's outcome, so the previous

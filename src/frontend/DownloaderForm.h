@@ -110,6 +110,10 @@ private:
 
     // The sequence, one step per method.
     void StartNextProduct();
+    // Why the run skips `entry` (asked for as `requested`) without fetching it; empty when it is fetched.
+    QString SkipReason(const TProductEntry& entry, const QString& requested) const;
+    // The host hears of each requested product a run gives up before fetching any.
+    void TellUnhandledProducts();
     void StartDownload();
     void BeginTransfer(const QString& installer);
     void DownloadFinished(bool Success, int Code, const QString& FileName);

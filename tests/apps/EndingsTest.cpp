@@ -231,7 +231,8 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
         hungPidFile = folders.Path("hung.pid");
         sections = Section("H", "h.sh", Serve("h.sh", QStringLiteral("echo $$ > '%1'; sleep 60").arg(hungPidFile)), 4, 4)
                  + Section("A", "a.sh", Serve("a.sh"), 2, 5);
-        products = {"A"};
+        // Nope is not in the list: a run would skip it without a word to the host.
+        products = {"A", "Nope"};
         env.insert("NORVIK_FOLDER_WAIT_MS", "1500");
         break;
     case Scenario::NoProduct:
@@ -314,7 +315,9 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
         ::kill(pid_t(first->processId()), SIGTERM);
         EXPECT_TRUE(first->waitForFinished(30000));
         EXPECT_EQ(first->exitCode(), 128 + SIGTERM);
-        EXPECT_EQ(Record(folders.Path("first-record.txt")), (std::vector<HostMessage>{RunEnd(0)}));
+        EXPECT_EQ(Record(folders.Path("first-record.txt")),
+                  c.program == Program::Fixpoint ? std::vector<HostMessage>{RunEnd(0)} : std::vector<HostMessage>{});
+        EXPECT_EQ(log.count("Not fetched: "), 1) << log.toStdString();
         const qint64 hung = TestFolders::ReadAll(hungPidFile).trimmed().toLongLong();
         ASSERT_GT(hung, 0);
         EXPECT_EQ(::kill(pid_t(hung), 0), 0) << "the installer was stopped";
@@ -326,8 +329,12 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
     }
 }
 
+const char* const kFolderBusy0of2
+    = "Run ended: 0 of 2 requested products installed \\(the download folder stayed busy\\), outcome 0, exit code 0$";
 const char* const kAllDone1of1 = "Run ended: 1 of 1 requested products installed \\(all done\\), outcome 2, exit code 0$";
 
+// The rows keep their hand layout, one case to a group of lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rows, Endings,
     ::testing::Values(
@@ -362,12 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"FixpointDisplayGoesAway", Program::Fixpoint, Scenario::DisplayLost, 0, {Installed(kA), RunEnd(1)},
                    "Run ended: 1 of 2 requested products installed \\(the display went away\\), outcome 1, exit code 1$", "Big",
                    StateFile::Partial, 1},
-        EndingCase{"FixpointWaitsPastTheFolderBound", Program::Fixpoint, Scenario::FolderBusy, 0, {RunEnd(0)},
-                   "Run ended: 0 of 1 requested products installed \\(the download folder stayed busy\\), outcome 0, exit code 0$", "A",
+        EndingCase{"FixpointWaitsPastTheFolderBound", Program::Fixpoint, Scenario::FolderBusy, 0, {Rejected(kA), RunEnd(0)},
+                   kFolderBusy0of2, "A", StateFile::Absent, 0},
+        EndingCase{"NorvikWaitsPastTheFolderBound", Program::Norvik, Scenario::FolderBusy, 0, {Rejected(kA)}, kFolderBusy0of2, "A",
                    StateFile::Absent, 0},
         EndingCase{"FixpointWithoutProducts", Program::Fixpoint, Scenario::NoProduct, 0, {RunEnd(2)},
                    "Run ended: 0 of 0 requested products installed \\(all done\\), outcome 2, exit code 0$", nullptr, StateFile::Absent,
                    0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

@@ -207,6 +207,54 @@ TEST(FixpointDownloader, RunsWithoutADisplayAndInstalls)
     EXPECT_TRUE(log.contains("No display found")) << log.toStdString();
 }
 
+// Qt's own options are Qt's: "-platform offscreen" anywhere on the command line chooses the
+// platform and is neither a product nor an unknown switch, and FixpointDownloader still finds
+// its handle in the last argument of the host's.
+TEST(BothPrograms, QtOptionsAreNoProducts)
+{
+    for (const bool fixpoint : {false, true}) {
+        SCOPED_TRACE(fixpoint ? "FixpointDownloader" : "NorvikDownloader");
+        TestFolders folders;
+        const QString www = folders.Path("www");
+        const QString mark = folders.Path("installed.txt");
+        const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
+        ASSERT_FALSE(md5.isEmpty());
+        NginxServer nginx(www);
+        ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+        const QByteArray section
+            = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/q\r\n").arg(nginx.Url("/a.sh"), md5).toUtf8();
+        QString program = QStringLiteral(NORVIK_DOWNLOADER);
+        QStringList args{"-platform", "offscreen", "A"};
+        if (fixpoint) {
+            const QString programDir = folders.Path("program");
+            ASSERT_TRUE(QDir().mkpath(programDir + "/Update"));
+            program = programDir + "/FixpointDownloader";
+            ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
+            ASSERT_TRUE(
+                TestFolders::WriteAll(programDir + "/Update/Freeware.ini", "[Main]\r\nTJIsEnable=0\r\n" + section));
+            args = QStringList{"A", "FixpointHandle=77", "-platform", "offscreen"};
+        } else {
+            const QString dir = folders.CommonAppData() + "/Norvik/TMKDownloader";
+            ASSERT_TRUE(QDir().mkpath(dir));
+            ASSERT_TRUE(TestFolders::WriteAll(dir + "/FreeWare.dat", section));
+        }
+        const ProgramRun run = Start(folders, args, Display::None, program);
+        ASSERT_TRUE(run.finished) << run.errors.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("Unknown option")) << run.errors.toStdString();
+        EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/q\n"));
+        const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+        EXPECT_FALSE(log.contains("Skipped")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Unknown option")) << log.toStdString();
+        // The log's first line keeps the command line as given.
+        EXPECT_TRUE(log.contains("command line: " + program + " " + args.join(' '))) << log.toStdString();
+        EXPECT_TRUE(log.contains("Run ended: 1 of 1 requested products installed (all done)")) << log.toStdString();
+        if (fixpoint) {
+            EXPECT_TRUE(log.contains("FFixpointHandle: 77")) << log.toStdString();
+        }
+    }
+}
+
 // The list's server refuses connections for its first two seconds (as one that restarts does):
 // the session waits longer between its attempts each time, meets the server once it is back,
 // and the run installs. The log names each refusal in words with its URL.
