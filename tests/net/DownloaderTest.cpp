@@ -32,8 +32,8 @@ protected:
     FaultServer server;
     QByteArray content = Pattern(1000, 7);
     QString file = folders.Path(QStringLiteral("dl/setup.exe"));
-    std::unique_ptr<TDownloader> d = std::make_unique<TDownloader>();
     Outcome outcome;
+    std::unique_ptr<TDownloader> d = NewSession();
 
     SessionTest()
     {
@@ -44,13 +44,29 @@ protected:
         d->TimeOutMs = 400;
         d->TimerIntervalMs = 50;
         d->RestartPauseMs = 20;
-        d->RetryPauseMs = 10;
-        d->OnFinish = [this](bool success, int code, const QString& name) {
+    }
+    // A fresh session, with the engine's time constants, whose outcome the fixture records.
+    std::unique_ptr<TDownloader> NewSession()
+    {
+        auto session = std::make_unique<TDownloader>();
+        session->RetryPauseMs = 10;
+        session->OnFinish = [this](bool success, int code, const QString& name) {
             ++outcome.events;
             outcome.success = success;
             outcome.code = code;
             outcome.file = name;
         };
+        return session;
+    }
+    // The Range headers the server saw, sorted.
+    QList<QByteArray> RangesAsked() const
+    {
+        QList<QByteArray> ranges;
+        for (const SeenRequest& r : server.Requests)
+            if (!r.Range.isEmpty())
+                ranges << r.Range;
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
     }
     ~SessionTest() override
     {
@@ -155,15 +171,9 @@ TEST_F(SessionTest, FourStallsEndWithCodeOne)
         SCOPED_TRACE(c.name);
         outcome = {};
         QFile::remove(folders.LogPath());
-        d = std::make_unique<TDownloader>();
-        d->RetryPauseMs = 10;
+        d = NewSession();
         d->TimeOutMs = 300;
         d->TimerIntervalMs = 50;
-        d->OnFinish = [this](bool success, int code, const QString&) {
-            ++outcome.events;
-            outcome.success = success;
-            outcome.code = code;
-        };
         server.Handler = [&](const SeenRequest& r) {
             FaultReply reply = FaultServer::Resource(content, r);
             reply.Silent = c.silentProbe;
@@ -263,22 +273,11 @@ TEST_F(SessionTest, FreshDownloadTruncatesResumeKeeps)
     TestFolders::WriteAll(file + ".dat", "[PART_0]\r\nDataCount=251\r\n[PART_1]\r\nDataCount=49\r\n");
     server.Requests.clear();
     outcome = {};
-    d = std::make_unique<TDownloader>();
-    d->RetryPauseMs = 10;
-    d->OnFinish = [this](bool success, int code, const QString&) {
-        ++outcome.events;
-        outcome.success = success;
-        outcome.code = code;
-    };
+    d = NewSession();
     ASSERT_TRUE(RunToOutcome());
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(TestFolders::ReadAll(file), content);
-    QList<QByteArray> ranges;
-    for (const SeenRequest& r : server.Requests)
-        if (!r.Range.isEmpty())
-            ranges << r.Range;
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (QList<QByteArray>{"bytes=300-501", "bytes=502-752", "bytes=753-1000"}));
+    EXPECT_EQ(RangesAsked(), (QList<QByteArray>{"bytes=300-501", "bytes=502-752", "bytes=753-1000"}));
 }
 
 TEST_F(SessionTest, StopSavesStateAndFreeingInsideOnFinishIsSafe)
@@ -415,15 +414,9 @@ TEST_F(SessionTest, SystemProxyOnIpv6AndNoProxy)
         QFile::remove(file);
         QFile::remove(file + ".dat");
         outcome = {};
-        d = std::make_unique<TDownloader>();
-        d->RetryPauseMs = 10;
+        d = NewSession();
         d->TimerIntervalMs = 50;
         d->RestartPauseMs = 20;
-        d->OnFinish = [this](bool success, int code, const QString&) {
-            ++outcome.events;
-            outcome.success = success;
-            outcome.code = code;
-        };
         d->ProxyMode = 1;
         ASSERT_TRUE(RunToOutcome());
         EXPECT_TRUE(outcome.success);
@@ -528,22 +521,11 @@ TEST_F(SessionTest, FreeingARunningSessionSavesItsStateAndClosesTheFile)
 
     stall = false;
     server.Requests.clear();
-    d = std::make_unique<TDownloader>();
-    d->RetryPauseMs = 10;
-    d->OnFinish = [this](bool success, int code, const QString&) {
-        ++outcome.events;
-        outcome.success = success;
-        outcome.code = code;
-    };
+    d = NewSession();
     ASSERT_TRUE(RunToOutcome());
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(TestFolders::ReadAll(file), content);
-    QList<QByteArray> ranges;
-    for (const SeenRequest& r : server.Requests)
-        if (!r.Range.isEmpty())
-            ranges << r.Range;
-    std::sort(ranges.begin(), ranges.end());
-    EXPECT_EQ(ranges, (QList<QByteArray>{"bytes=291-501", "bytes=40-250", "bytes=542-752", "bytes=793-1000"}));
+    EXPECT_EQ(RangesAsked(), (QList<QByteArray>{"bytes=291-501", "bytes=40-250", "bytes=542-752", "bytes=793-1000"}));
 }
 
 // Servers whose validator will not hold still. The transfer starts over once from byte 0 when
