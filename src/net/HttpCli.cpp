@@ -203,6 +203,7 @@ QString THttpCli::ProxyText() const
 void THttpCli::Abort()
 {
     m_connectTimer->stop();
+    m_finishPending = false;
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;
@@ -269,12 +270,24 @@ void THttpCli::ReadData()
     const quint64 generation = m_generation;
     // An aborted reply is closed and has nothing more to read.
     while (m_reply && generation == m_generation && m_reply->isOpen()) {
+        if (OnMayRead && !OnMayRead(*this))
+            break;
         const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
         if (OnDocData)
             OnDocData(*this, m_buffer.constData(), n);
     }
+}
+
+void THttpCli::ResumeReading()
+{
+    if (!m_reply)
+        return;
+    if (m_finishPending)
+        Finished();
+    else
+        ReadData();
 }
 
 void THttpCli::Redirected(const QUrl& url)
@@ -293,6 +306,11 @@ void THttpCli::Finished()
     ReadData();
     if (reply != m_reply)
         return;
+    if (reply->bytesAvailable() > 0 && OnMayRead && !OnMayRead(*this)) {
+        m_finishPending = true;
+        return;
+    }
+    m_finishPending = false;
     m_reply = nullptr;
     m_connectTimer->stop();
     disconnect(reply, nullptr, this, nullptr);

@@ -54,6 +54,10 @@ public:
     std::function<void(THttpCli&)> OnHeaderEnd;
     std::function<void(THttpCli&, const char* data, std::int64_t count)> OnDocData;
     std::function<void(THttpCli&)> OnLocationChange;
+    // Asked before every read of the body: false leaves the bytes in the reply, whose full
+    // buffer then stops the reading of the socket, and holds back the request's end until the
+    // rest has been read; ResumeReading goes on.
+    std::function<bool(THttpCli&)> OnMayRead;
     // Err is 0 when the request ended with an HTTP answer of any status (read StatusCode),
     // otherwise the QNetworkReply::NetworkError of the failure.
     std::function<void(THttpCli&, int Err)> OnRequestDone;
@@ -63,6 +67,8 @@ public:
     // with the error QNetworkReply::OperationCanceledError.
     void Abort();
     bool Busy() const { return !m_reply.isNull(); }
+    // Reads on after OnMayRead said no, and ends a request whose end was held back.
+    void ResumeReading();
 
     // The answer to the latest request.
     int StatusCode() const { return m_status; }
@@ -102,6 +108,7 @@ private:
     quint64 m_generation = 0;
     bool m_serverAuthTried = false;
     bool m_connectTimedOut = false;
+    bool m_finishPending = false;
     QTimer* m_connectTimer; // owned through the object tree
     QByteArray m_buffer;
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
@@ -121,6 +122,12 @@ TMultipartHttpDownloader::~TMultipartHttpDownloader()
     // it no longer reports to this object.
     const std::lock_guard lock(m_saveNotice->mutex);
     m_saveNotice->owner = nullptr;
+    // Normally ended by the last save; else it writes what it has on its own thread, and the
+    // process waits for that like for a save.
+    if (m_writer && !m_writerClosed) {
+        m_writer->Close();
+        Saves().Add(m_stateFileName, m_writer->Ended());
+    }
     // The clients are children and go with this object; their replies are aborted by them.
 }
 
@@ -172,6 +179,7 @@ void TMultipartHttpDownloader::ClearParts()
         part->OnDocData = nullptr;
         part->OnHeaderEnd = nullptr;
         part->OnLocationChange = nullptr;
+        part->OnMayRead = nullptr;
         part->Abort();
         part->deleteLater();
     }
@@ -190,6 +198,7 @@ void TMultipartHttpDownloader::Start()
     m_rangesOk = true;
     m_probeStatus = 0;
     m_fileError = 0;
+    m_readPaused = false;
     m_validator.clear();
     m_contentLength = 0;
     m_totalCount = 0;
@@ -406,9 +415,32 @@ void TMultipartHttpDownloader::StartParts()
             return;
         }
     }
-    for (TMyHttpCli* part : m_parts)
+    if (!m_writer && FileStream && FileStream->IsWritable()) {
+        // The writer's own descriptor: closing the stream here never pulls it from under a
+        // write, and the writer closes its one on its thread.
+        const int fd = ::fcntl(FileStream->Descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            const std::weak_ptr<SaveNotice> notice = m_saveNotice;
+            auto post = [notice](auto call) {
+                if (const std::shared_ptr<SaveNotice> n = notice.lock()) {
+                    const std::lock_guard lock(n->mutex);
+                    if (TMultipartHttpDownloader* owner = n->owner)
+                        QMetaObject::invokeMethod(owner, [owner, call] { call(*owner); }, Qt::QueuedConnection);
+                }
+            };
+            m_writer = TFileWriter::Start(
+                fd, WriteBudget, [post] { post([](TMultipartHttpDownloader& t) { t.WriterDrained(); }); },
+                [post](TFileWriter::Failure f) { post([f](TMultipartHttpDownloader& t) { t.WriteFailed(f); }); });
+            m_writerClosed = false;
+        }
+        if (!m_writer)
+            Display(QStringLiteral("No writer thread: the file is written as the bytes come"));
+    }
+    for (TMyHttpCli* part : m_parts) {
+        part->OnMayRead = [this](THttpCli&) { return !m_readPaused; };
         if (!part->Done)
             IssuePart(*part);
+    }
     m_timer.start();
     Display(QStringLiteral("WMStartMulti-GetASync"));
 }
@@ -550,7 +582,11 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, s
                 return;
         }
     }
-    if (!FileStream->WriteAt(part.StartOffset + part.DataCount, data, count)) {
+    if (m_writer && !m_writerClosed) {
+        m_writer->Write(part.Index, part.StartOffset + part.DataCount, QByteArray(data, qsizetype(count)));
+        if (m_writer->OverBudget())
+            m_readPaused = true;
+    } else if (!FileStream->WriteAt(part.StartOffset + part.DataCount, data, count)) {
         const int err = errno;
         Display(QStringLiteral("Write failed at ") + N(part.StartOffset + part.DataCount) + QStringLiteral(" Index = ") + QString::number(part.Index), err);
         // Asking again cannot help a full or read-only disk: the transfer ends here.
@@ -669,6 +705,29 @@ void TMultipartHttpDownloader::FileFailed(int err)
     }, Qt::QueuedConnection);
 }
 
+void TMultipartHttpDownloader::WriteFailed(const TFileWriter::Failure& failure)
+{
+    if (m_fileError || m_abortFlag)
+        return;
+    Display(QStringLiteral("Write failed at ") + N(failure.offset) + QStringLiteral(" Index = ") + QString::number(failure.part), failure.error);
+    FileFailed(failure.error);
+}
+
+void TMultipartHttpDownloader::WriterDrained()
+{
+    if (!m_readPaused)
+        return;
+    m_readPaused = false;
+    if (m_abortFlag || m_fileError)
+        return;
+    // A part's end held back for its last bytes may come from here, and with it the
+    // transfer's: the list may change under the loop.
+    std::vector<QPointer<TMyHttpCli>> parts(m_parts.begin(), m_parts.end());
+    for (const QPointer<TMyHttpCli>& part : parts)
+        if (part && !m_readPaused && !m_abortFlag && !m_fileError)
+            part->ResumeReading();
+}
+
 void TMultipartHttpDownloader::AllPartsDone(int code, const QString& text)
 {
     for (TMyHttpCli* part : m_parts)
@@ -683,6 +742,10 @@ void TMultipartHttpDownloader::ReportEnd(int code, const QString& text, bool all
 {
     m_ended = true;
     m_pendingDone = PendingDone{code, text, allDoneTrace};
+    // The owner hears of the end once every byte handed to the writer is written and its
+    // descriptor closed.
+    if (m_writer && !m_writerClosed)
+        FlushAndSaveInBackground(true, false);
     DeliverPendingEnd();
 }
 
@@ -703,6 +766,12 @@ void TMultipartHttpDownloader::DeliverPendingEnd()
     WaitForBackgroundSave();
     if (m_abortFlag)
         return;
+    if (m_writer && m_writer->Failed() && !m_fileError) {
+        // A write failed behind the parts' backs: that, not this, is the transfer's end. The
+        // saves so far counted only what was written.
+        WriteFailed(m_writer->FirstFailure());
+        return;
+    }
     if (done.allDoneTrace)
         Display(QStringLiteral("All done"));
     if (OnRequestDone)
@@ -726,7 +795,11 @@ void TMultipartHttpDownloader::TimerTick()
     ShowStats();
     m_prevTick = now;
 
-    if (m_totalCount == m_prevTotalCount) {
+    // Bytes the writer puts on a slow disk are progress too, while the parts wait for it.
+    const std::int64_t written = m_writer ? m_writer->WrittenTotal() : 0;
+    const bool writing = written != m_prevWritten;
+    m_prevWritten = written;
+    if (m_totalCount == m_prevTotalCount && !writing) {
         if (!allDone && !m_abortFlag && now - m_beginTime > TimeOutMs) {
             Display(QStringLiteral("Time out!: CurrTick: ") + QString::number(now) + QStringLiteral(" FBeginTime:") + QString::number(m_beginTime));
             if (OnTimeOut)
@@ -745,12 +818,10 @@ void TMultipartHttpDownloader::TimerTick()
         ShowStats();
         // A file opened only for reading was finished before: nothing to record.
         if (!m_abortFlag && FileStream && FileStream->IsWritable()) {
-            // An older, longer file under the same name keeps no bytes beyond the resource.
-            if (m_contentLength >= 0 && FileStream->Size() > m_contentLength)
-                FileStream->Resize(m_contentLength);
             // The last flush can take a while on a slow disk; the transfer reports its end once
-            // it is done (AllPartsDone), and the stream is closed on the save's thread.
-            FlushAndSaveInBackground(true);
+            // it is done (AllPartsDone), and the stream is closed on the save's thread. An
+            // older, longer file under the same name keeps no bytes beyond the resource.
+            FlushAndSaveInBackground(true, true, m_contentLength);
         }
         FileStream.reset();
         Display(QStringLiteral("Done"));
@@ -769,7 +840,7 @@ bool TMultipartHttpDownloader::CountsConsistent()
     return true;
 }
 
-void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
+void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last, bool saveState, std::int64_t trimTo)
 {
     if (IsReady(m_backgroundSave))
         WaitForBackgroundSave();
@@ -778,18 +849,27 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
     if (m_backgroundSave.valid() && !last)
         return;
     m_lastSave = GetTickCount();
-    if (m_contentLength <= 0 || m_parts.empty() || !CountsConsistent() || m_stateFileName.isEmpty())
+    saveState = saveState && m_contentLength > 0 && !m_parts.empty() && !m_stateFileName.isEmpty() && CountsConsistent();
+    // The last save also ends the writer, and closes the file when there is anything to do to it.
+    const bool endWriter = last && m_writer && !m_writerClosed;
+    if (!saveState && !endWriter && !(last && trimTo >= 0))
         return;
-    // The counts are taken now; the flush that follows covers every byte they count, since all
-    // of them were handed to the kernel before this point.
-    std::vector<TIniFile::Entry> entries = StateEntries();
+    // The counts are taken now; the writer's jobs handed over before this point hold every
+    // byte they count, and the save waits for those jobs before its flush.
+    std::optional<StateSnapshot> snapshot;
+    if (saveState)
+        snapshot = TakeSnapshot();
+    const std::shared_ptr<TFileWriter> writer = m_writer;
+    const std::uint64_t job = writer ? writer->LastJob() : 0;
+    if (endWriter)
+        m_writerClosed = true;
     // The last save takes the stream and closes it after its flush; a periodic one flushes a
     // duplicate of its descriptor.
     std::shared_ptr<TFileStream> stream;
     int fd = -1;
     if (last && FileStream && FileStream->IsOpen()) {
         stream = std::move(FileStream);
-    } else if (FileStream && FileStream->IsOpen()) {
+    } else if (saveState && FileStream && FileStream->IsOpen()) {
         fd = ::fcntl(FileStream->Descriptor(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
             Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
@@ -798,19 +878,33 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last)
     }
     const unsigned serial = ++m_saveSerial;
     auto task = std::make_shared<std::packaged_task<int()>>([notice = m_saveNotice, serial, linger = SaveLingerMs, previous = m_backgroundSave,
-                                                              fd, stream, file = m_stateFileName, entries = std::move(entries)]() mutable {
+                                                              fd, stream, file = m_stateFileName, snapshot = std::move(snapshot), writer, job,
+                                                              endWriter, trimTo]() mutable {
         const int earlier = previous.valid() ? previous.get() : 0;
         int result = 0;
+        if (writer) {
+            writer->WaitWritten(job);
+            if (endWriter) {
+                writer->CloseAndWait();
+                result = writer->Ended().get();
+            }
+        }
         if (stream) {
-            result = stream->Flush() ? 0 : errno;
+            if (trimTo >= 0 && stream->IsWritable() && stream->Size() > trimTo)
+                stream->Resize(trimTo);
+            if (snapshot && result == 0)
+                result = stream->Flush() ? 0 : errno;
             if (!stream->Close() && result == 0)
                 result = errno != 0 ? errno : EIO;
             stream.reset();
         } else if (fd >= 0) {
-            result = ::fdatasync(fd) == 0 ? 0 : errno;
+            if (result == 0)
+                result = ::fdatasync(fd) == 0 ? 0 : errno;
             ::close(fd);
         }
-        if (result == 0 && !WriteStateFile(file, entries))
+        if (snapshot && writer)
+            KeepWrittenOnly(*snapshot, *writer);
+        if (result == 0 && snapshot && !WriteStateFile(file, StateEntries(*snapshot)))
             result = -(errno != 0 ? errno : EIO);
         {
             // The object may be gone by now; then no one is told.
@@ -883,29 +977,56 @@ void TMultipartHttpDownloader::Abort()
     // closes the file: an owner freeing the transfer on the GUI thread never waits for the disk.
     if (m_contentLength > 0 && !m_parts.empty())
         FlushAndSaveInBackground(true);
+    else if (m_writer && !m_writerClosed)
+        FlushAndSaveInBackground(true, false);
 }
 
-std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries()
+TMultipartHttpDownloader::StateSnapshot TMultipartHttpDownloader::TakeSnapshot()
 {
-    std::vector<TIniFile::Entry> entries;
-    entries.push_back({kGlobal, QStringLiteral("Url"), URL});
-    entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(m_contentLength)});
-    entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(m_totalCount)});
-    entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(m_parts.size())});
-    if (!m_validator.isEmpty())
-        entries.push_back({kGlobal, QStringLiteral("Validator"), m_validator});
+    StateSnapshot snapshot;
+    snapshot.url = URL;
+    snapshot.contentLength = m_contentLength;
+    snapshot.totalCount = m_totalCount;
+    snapshot.validator = m_validator;
     for (TMyHttpCli* part : m_parts) {
-        const QString section = PartSection(part->Index);
-        entries.push_back({section, QStringLiteral("StartOffset"), N(part->StartOffset)});
-        entries.push_back({section, QStringLiteral("EndOffset"), N(part->EndOffset)});
         if (part->DataCount - 1 > part->EndOffset - part->StartOffset) {
             Display(QStringLiteral("Save Status Error: Index: ") + QString::number(part->Index) + QStringLiteral(" FEndOffset: ") + N(part->EndOffset)
                     + QStringLiteral(" FDataCount: ") + N(part->DataCount));
             part->DataCount = 0;
         }
-        entries.push_back({section, QStringLiteral("DataCount"), N(part->DataCount)});
-        entries.push_back({section, QStringLiteral("URL"), part->URL});
-        entries.push_back({section, QStringLiteral("Done"), part->Complete() ? QStringLiteral("1") : QStringLiteral("0")});
+        snapshot.parts.push_back({part->Index, part->StartOffset, part->EndOffset, part->DataCount, part->Need, part->URL});
+    }
+    return snapshot;
+}
+
+void TMultipartHttpDownloader::KeepWrittenOnly(StateSnapshot& snapshot, const TFileWriter& writer)
+{
+    if (!writer.Failed())
+        return;
+    for (StateSnapshot::Part& part : snapshot.parts) {
+        const std::int64_t written = writer.WrittenCount(part.start, part.count);
+        snapshot.totalCount -= part.count - written;
+        part.count = written;
+    }
+}
+
+std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries(const StateSnapshot& snapshot)
+{
+    std::vector<TIniFile::Entry> entries;
+    entries.push_back({kGlobal, QStringLiteral("Url"), snapshot.url});
+    entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(snapshot.contentLength)});
+    entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(snapshot.totalCount)});
+    entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(snapshot.parts.size())});
+    if (!snapshot.validator.isEmpty())
+        entries.push_back({kGlobal, QStringLiteral("Validator"), snapshot.validator});
+    for (const StateSnapshot::Part& part : snapshot.parts) {
+        const QString section = PartSection(part.index);
+        entries.push_back({section, QStringLiteral("StartOffset"), N(part.start)});
+        entries.push_back({section, QStringLiteral("EndOffset"), N(part.end)});
+        entries.push_back({section, QStringLiteral("DataCount"), N(part.count)});
+        entries.push_back({section, QStringLiteral("URL"), part.url});
+        const bool complete = part.need >= 0 && part.count >= part.need;
+        entries.push_back({section, QStringLiteral("Done"), complete ? QStringLiteral("1") : QStringLiteral("0")});
     }
     return entries;
 }
@@ -925,7 +1046,12 @@ void TMultipartHttpDownloader::SaveState()
     if (m_stateFileName.isEmpty())
         return;
     WaitForBackgroundSave();
-    if (!WriteStateFile(m_stateFileName, StateEntries())) {
+    StateSnapshot snapshot = TakeSnapshot();
+    if (m_writer) {
+        m_writer->WaitWritten(m_writer->LastJob());
+        KeepWrittenOnly(snapshot, *m_writer);
+    }
+    if (!WriteStateFile(m_stateFileName, StateEntries(snapshot))) {
         const int err = errno;
         Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
                     + QStringLiteral("; the previous state file is kept"), err);

@@ -8,6 +8,7 @@
 // still describe the remote file, are read back; the front-ends read
 // ContentLength and DownloadedSize to recognise a finished earlier run.
 #include "FileStream.h"
+#include "FileWriter.h"
 #include "MyHttpCli.h"
 #include "TunnelCheck.h"
 #include "common/IniFile.h"
@@ -40,8 +41,13 @@ public:
     THttpAuth ProxyAuth = THttpAuth::httpAuthNone;
     int PartCount = 0;
 
-    // The open local file. The transfer owns it from the moment it is handed over.
+    // The open local file. The transfer owns it from the moment it is handed over. The
+    // received bytes are written through a descriptor of its own by a writer thread (see
+    // FileWriter.h); every state save counts only bytes that thread has written.
     std::unique_ptr<TFileStream> FileStream;
+    // Received bytes not yet written: beyond this the parts stop reading the network until the
+    // writer has caught up to half of it.
+    std::int64_t WriteBudget = 4 * 1024 * 1024;
 
     QString StateFileName() const { return m_stateFileName; }
     // A name without a folder part is taken relative to the current folder ("./name").
@@ -137,6 +143,10 @@ private:
     void PartRequestDone(TMyHttpCli& part, int err);
     void RestartPart(TMyHttpCli& part);
     void FileFailed(int err);
+    // The writer's thread found a write failing; reported on the loop.
+    void WriteFailed(const TFileWriter::Failure& failure);
+    // The writer has caught up: the parts read the network again.
+    void WriterDrained();
     void AllPartsDone(int code, const QString& text);
     // The remote file is not the one the parts began with: the first time the transfer starts
     // over from byte 0, the next time it ends as a failed attempt.
@@ -151,14 +161,33 @@ private:
     // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
     // own, so a slow disk never holds the loop. At most one runs at a time. The last save takes
     // the file stream with it and closes it there.
-    void FlushAndSaveInBackground(bool last);
+    // The save waits for the writer to have written every byte its counts take in; the last one
+    // also ends the writer. `saveState` false: only the writer is ended and the file closed.
+    // `trimTo` >= 0: the file is cut to that size first when it is longer.
+    void FlushAndSaveInBackground(bool last, bool saveState = true, std::int64_t trimTo = -1);
     // Background save number `serial` has finished: delivers a transfer end that waited for it.
     void BackgroundSaveDone(unsigned serial);
     // Waits for a background save still running and reports its failure, if any; every save
     // on this thread and every read of the state file comes after it.
     void WaitForBackgroundSave();
     bool CountsConsistent();
-    std::vector<TIniFile::Entry> StateEntries();
+    // The counts to save as they stand when the save is asked for.
+    struct StateSnapshot {
+        struct Part {
+            int index = 0;
+            std::int64_t start = 0, end = 0, count = 0, need = -1;
+            QString url;
+        };
+        QString url;
+        std::int64_t contentLength = 0;
+        std::int64_t totalCount = 0;
+        QString validator;
+        std::vector<Part> parts;
+    };
+    StateSnapshot TakeSnapshot();
+    // Counts cut to what the writer really wrote, after a failed write.
+    static void KeepWrittenOnly(StateSnapshot& snapshot, const TFileWriter& writer);
+    static std::vector<TIniFile::Entry> StateEntries(const StateSnapshot& snapshot);
     static bool WriteStateFile(const QString& fileName, const std::vector<TIniFile::Entry>& entries);
 
     QNetworkAccessManager* m_manager; // owned through the object tree
@@ -194,6 +223,13 @@ private:
     // outlives it tells no one.
     struct SaveNotice;
     std::shared_ptr<SaveNotice> m_saveNotice;
+    // Null when no thread could be had: then the bytes are written here as they come.
+    std::shared_ptr<TFileWriter> m_writer;
+    // Ended by the last save; kept for the counts of later saves.
+    bool m_writerClosed = false;
+    // The parts do not read the network while the writer is over its budget.
+    bool m_readPaused = false;
+    std::int64_t m_prevWritten = 0;
     // The end of the transfer, held back until the last flush has finished.
     struct PendingDone {
         int code = 0;
