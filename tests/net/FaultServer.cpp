@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+
 FaultServer::FaultServer(const QHostAddress& address)
 {
     m_server.listen(address, 0);
@@ -126,4 +128,19 @@ QByteArray Pattern(qint64 size, int seed)
         bytes[i] = char(x);
     }
     return bytes;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit)
+{
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = m_saved;
+    lower.rlim_cur = limit;
+    m_ok = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_oldHandler);
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+#include <sys/resource.h>
 
 struct SeenRequest {
     QByteArray Method;
@@ -54,3 +55,19 @@ private:
 bool WaitFor(const std::function<bool()>& done, int ms);
 // Deterministic test content.
 QByteArray Pattern(qint64 size, int seed = 1);
+
+// Writes beyond `limit` bytes of a file fail (EFBIG) while it lives, as they do on a full disk;
+// the signal that would end the process for them is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};

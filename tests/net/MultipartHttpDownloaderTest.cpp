@@ -8,6 +8,8 @@
 #include "common/IniFile.h"
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 struct TransferRun {
@@ -494,6 +496,77 @@ TEST_F(TransferTest, ResumeChecksTheRemoteFileIsTheSame)
         EXPECT_EQ(run.traces.filter("changed").isEmpty(), c.resumed);
         EXPECT_TRUE(TestFolders::ReadAll(state).contains("Validator=\"v")) << TestFolders::ReadAll(state).constData();
     }
+}
+
+// However far the writer thread falls behind the network, the file comes out whole and in
+// order: the parts stop reading while the bytes in flight exceed the budget, and a part's end
+// waits for its last bytes.
+struct BudgetCase {
+    const char* name;
+    std::int64_t budget;
+    int parts;
+};
+
+class WriteBudgetTest : public TransferTest, public testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(WriteBudgetTest, FileIsWholeAndTheStateCountsIt)
+{
+    content = Pattern(768 * 1024 + 7, 9);
+    ServeContent();
+    TransferRun run(server.Url("/f.bin"), file, GetParam().parts);
+    run.t->WriteBudget = GetParam().budget;
+    ASSERT_TRUE(run.Finish(30000));
+    EXPECT_EQ(run.doneCode, 200);
+    EXPECT_EQ(run.doneEvents, 1);
+    EXPECT_EQ(TestFolders::ReadAll(file), content);
+    EXPECT_TRUE(TestFolders::ReadAll(state).contains("DownloadedSize=" + QByteArray::number(content.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, WriteBudgetTest,
+                         testing::Values(BudgetCase{"every_read_waits_one_part", 1, 1}, BudgetCase{"every_read_waits_four_parts", 1, 4},
+                                         BudgetCase{"small_budget", 64 * 1024, 4}, BudgetCase{"default_budget", 4 * 1024 * 1024, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails ends the transfer with the file error, and the state saved then counts only
+// bytes that are in the file, so a later transfer resumes from what it had.
+TEST_F(TransferTest, FailedWriteEndsWithTheFileErrorAndSavesOnlyWrittenBytes)
+{
+    content = Pattern(256 * 1024, 11);
+    ServeContent();
+    const std::int64_t limit = 100 * 1024;
+    TransferRun run(server.Url("/f.bin"), file, 2);
+    {
+        FileSizeLimit sizeLimit{rlim_t(limit)};
+        ASSERT_TRUE(sizeLimit.Ok());
+        // Many small jobs: the parts run well ahead of the writer's failure.
+        run.t->WriteBudget = 64 * 1024 * 1024;
+        run.t->Start();
+        // The file error's code is negative: the end is told by the event itself.
+        ASSERT_TRUE(WaitFor([&] { return run.doneEvents > 0; }, 30000)) << run.traces.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(run.doneCode, TMultipartHttpDownloader::FileErrorCode);
+    EXPECT_EQ(run.doneText, QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(run.t->FileError(), EFBIG);
+    EXPECT_EQ(run.doneEvents, 1);
+    const QByteArray bytes = TestFolders::ReadAll(file);
+    const TIniFile ini(state);
+    std::int64_t sum = 0;
+    for (int i = 0; i < 2; ++i) {
+        const QString section = QStringLiteral("PART_%1").arg(i);
+        const std::int64_t start = ini.ReadString(section, QStringLiteral("StartOffset"), QStringLiteral("-1")).toLongLong();
+        const std::int64_t count = ini.ReadString(section, QStringLiteral("DataCount"), QStringLiteral("-1")).toLongLong();
+        SCOPED_TRACE(section.toStdString());
+        ASSERT_GE(start, 0);
+        ASSERT_GE(count, 0);
+        if (count > 0) {
+            EXPECT_LE(start + count, bytes.size()) << "counts bytes the file does not hold";
+        }
+        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count)) << "the counted bytes differ from the resource";
+        sum += count;
+    }
+    EXPECT_LE(sum, limit);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("GLOBAL"), QStringLiteral("DownloadedSize"), QString()).toLongLong(), sum);
+    EXPECT_TRUE(run.traces.contains(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(": the transfer ends")));
 }
 
 } // namespace
