@@ -243,6 +243,14 @@ TEST(SkinScaleCheck, TellsASmallPictureScaledUpFromTheLargeOne)
     EXPECT_NE(Differences(small.At1x(), blown.Shown()), "");
 }
 
+// A disabled button's grey icon stays a picture of the same logical size.
+TEST(SkinScaleCheck, GreyIconKeepsTheRatio)
+{
+    const QImage grey = TRdImageButton::GreyIcon(Coded(10, 8, 2, 32));
+    EXPECT_EQ(grey.devicePixelRatio(), 2.0);
+    EXPECT_EQ(PictureSize(grey), QSize(10, 8));
+}
+
 struct LoadCase {
     const char* name;
     qreal ratio;
