@@ -45,7 +45,8 @@ void DrawNinePart(QPainter& painter, const QImage& graphic, const QRect& dest, c
     const int w = size.width(), h = size.height();
     const int x = dest.left(), y = dest.top(), dw = dest.width(), dh = dest.height();
     const int L = design.Left(), T = design.Top(), R = design.Right(), B = design.Bottom();
-    auto piece = [&](const QRect& src, const QRect& dst, bool tile) { DrawPiece(painter, copy, ratio, src, dst, tile); };
+    auto piece
+        = [&](const QRect& src, const QRect& dst, bool tile) { DrawPiece(painter, copy, ratio, src, dst, tile); };
 
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

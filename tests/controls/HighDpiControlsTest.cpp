@@ -126,25 +126,33 @@ TEST_P(HighDpiControl, LaysOutLikeOneXAndShowsTheLargePicturePixelForPixel)
 }
 
 const ControlCase kControls[] = {
-    {"Image", {24, 14}, [](QWidget& form, int s) {
+    {"Image",
+     {24, 14},
+     [](QWidget& form, int s) {
          auto* image = new TImage(&form);
          image->setGeometry(2, 1, 20, 12);
          image->SetPicture(Coded(20, 12, s, 32));
      }},
-    {"ImageStretched", {40, 12}, [](QWidget& form, int s) {
+    {"ImageStretched",
+     {40, 12},
+     [](QWidget& form, int s) {
          auto* image = new TImage(&form);
          image->setGeometry(0, 0, 40, 12);
          image->SetStretch(true);
          image->SetPicture(Coded(8, 12, s, 64, false));
      }},
-    {"ImageNote", {16, 16}, [](QWidget& form, int s) {
+    {"ImageNote",
+     {16, 16},
+     [](QWidget& form, int s) {
          auto* note = new TImageNote(&form);
          note->setGeometry(3, 2, 10, 12);
          note->Items().Add().Picture = Coded(10, 12, s, 32);
          note->Items().Add().Picture = Coded(10, 12, s, 96);
          note->SetImageIndex(1);
      }},
-    {"ImageRect", {60, 10}, [](QWidget& form, int s) {
+    {"ImageRect",
+     {60, 10},
+     [](QWidget& form, int s) {
          auto* rect = new TImageRect(&form);
          rect->setGeometry(0, 0, 60, 10);
          rect->SetColor(Qt::black);
@@ -160,13 +168,17 @@ const ControlCase kControls[] = {
          }
      }},
     // Tiled edges and centre keep every source pixel, so the margins show at both scales.
-    {"NinePartFill", {70, 50}, [](QWidget& form, int s) {
+    {"NinePartFill",
+     {70, 50},
+     [](QWidget& form, int s) {
          auto* button = new TRdImageButton(&form);
          button->setGeometry(0, 0, 70, 50);
          button->SetImageNormal(Coded(30, 30, s, 128));
          button->ImageOption().SetStretchMode(sdmFill);
      }},
-    {"RdImageButtonAutoSizeAndIcon", {40, 30}, [](QWidget& form, int s) {
+    {"RdImageButtonAutoSizeAndIcon",
+     {40, 30},
+     [](QWidget& form, int s) {
          auto* button = new TRdImageButton(&form);
          button->move(2, 3);
          button->SetAutoSize(true);
@@ -176,7 +188,9 @@ const ControlCase kControls[] = {
          button->SetIconOffset(3);
          button->SetDnNormalIcon(Coded(10, 8, s, 160));
      }},
-    {"ImageButtonIconsAndCheckBox", {100, 40}, [](QWidget& form, int s) {
+    {"ImageButtonIconsAndCheckBox",
+     {100, 40},
+     [](QWidget& form, int s) {
          auto* button = new TImageButton(&form);
          button->setGeometry(0, 0, 100, 40);
          button->SetImageNormal(Coded(16, 40, s, 32, false));
@@ -193,7 +207,9 @@ const ControlCase kControls[] = {
          button->SetCheckBoxOffset(1);
          button->SetCheckBoxNormalImage(Coded(9, 9, s, 160));
      }},
-    {"ImageButtonRiskRate", {120, 40}, [](QWidget& form, int s) {
+    {"ImageButtonRiskRate",
+     {120, 40},
+     [](QWidget& form, int s) {
          auto* button = new TImageButton(&form);
          button->setGeometry(0, 0, 120, 40);
          button->SetRiskRateVisible(true);
@@ -204,7 +220,9 @@ const ControlCase kControls[] = {
          button->SetRiskRateMid(QString());
          button->SetRiskRate(2);
      }},
-    {"ImageProgress", {100, 16}, [](QWidget& form, int s) {
+    {"ImageProgress",
+     {100, 16},
+     [](QWidget& form, int s) {
          auto* bar = new TImageProgress(&form);
          bar->setGeometry(0, 0, 100, 16);
          bar->SetColor(Qt::black);
@@ -287,8 +305,8 @@ TEST_P(SkinPictureLoad, TakesTheDrawingForTheScreensRatio)
 }
 
 const QStringList kOneAndTwo = {QStringLiteral("face.png"), QStringLiteral("face@2x.png")};
-const QStringList kOneTwoAndThree = {QStringLiteral("face.png"), QStringLiteral("face@2x.png"),
-                                     QStringLiteral("face@3x.png")};
+const QStringList kOneTwoAndThree
+    = {QStringLiteral("face.png"), QStringLiteral("face@2x.png"), QStringLiteral("face@3x.png")};
 
 const LoadCase kLoads[] = {
     {"OneX", 1.0, kOneAndTwo, 3, 1.0},

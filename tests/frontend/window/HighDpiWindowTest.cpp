@@ -103,7 +103,8 @@ TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
     ASSERT_NE(window.Tray(), nullptr);
     const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size));
     EXPECT_EQ(shown.devicePixelRatio(), 2.0);
-    const QImage sharp = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
+    const QImage sharp
+        = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(sharp.isNull());
     EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32) == sharp) << size;
 }
