@@ -112,14 +112,3 @@ TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
 INSTANTIATE_TEST_SUITE_P(Skin, HighDpiTray, ::testing::Values(16, 32, 48));
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The scale is read when the application object is made.
-    qputenv("QT_SCALE_FACTOR", "2");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
