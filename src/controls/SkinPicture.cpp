@@ -1,7 +1,9 @@
 #include "SkinPicture.h"
 
 #include <QGuiApplication>
+#include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,7 +36,10 @@ QImage LoadSkinPicture(const QString& base, qreal ratio)
             }
         }
     }
-    return QImage(base + QStringLiteral(".png"));
+    QImage plain(base + QStringLiteral(".png"));
+    if (plain.isNull())
+        qWarning("Skin picture %s.png could not be loaded: no such file or not a PNG image", qPrintable(base));
+    return plain;
 }
 
 QImage LoadSkinPicture(const QString& base)
