@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # A pass-through file system over BACKING mounted at MOUNT, slow where the log is: every open,
 # write and flush of a file whose name ends in ".log" waits DELAY_MS first, as a log on a
-# network share that stalls would. Everything else passes straight through.
-#   slowfs.py BACKING MOUNT DELAY_MS        (foreground; unmount with fusermount3 -u MOUNT)
+# network share that stalls would. Everything else passes straight through. SUFFIX names other
+# files to slow instead ("" for every file).
+#   slowfs.py BACKING MOUNT DELAY_MS [SUFFIX]   (foreground; unmount with fusermount3 -u MOUNT)
 import errno
 import os
 import sys
@@ -12,15 +13,16 @@ from fusepy import FUSE, FuseOSError, Operations
 
 
 class SlowLog(Operations):
-    def __init__(self, root, delay):
+    def __init__(self, root, delay, suffix=".log"):
         self.root = root
         self.delay = delay
+        self.suffix = suffix
 
     def _path(self, path):
         return os.path.join(self.root, path.lstrip("/"))
 
     def _slow(self, path):
-        if path.endswith(".log"):
+        if path.endswith(self.suffix):
             time.sleep(self.delay)
 
     def access(self, path, mode):
@@ -95,4 +97,5 @@ class SlowLog(Operations):
 
 if __name__ == "__main__":
     backing, mount, delay = sys.argv[1], sys.argv[2], float(sys.argv[3]) / 1000.0
-    FUSE(SlowLog(os.path.abspath(backing), delay), mount, foreground=True, nothreads=False)
+    suffix = sys.argv[4] if len(sys.argv) > 4 else ".log"
+    FUSE(SlowLog(os.path.abspath(backing), delay, suffix), mount, foreground=True, nothreads=False)

@@ -1,6 +1,6 @@
 // The engine where real servers and a real disk misbehave: lighttpd's redirect chain and its
 // private CA, Python's http.server without ranges, nginx serving a file that is replaced under a
-// download, and a small tmpfs that fills up.
+// download, a small tmpfs that fills up, and a slow disk under a download that is killed.
 #include "FaultServer.h"
 #include "PeerProcess.h"
 #include "SessionRun.h"
@@ -261,5 +261,70 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, FullDiskTest,
                          testing::Values(DiskCase{"fresh_download_fills_the_disk", false},
                                          DiskCase{"resume_on_a_full_disk", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A disk far slower than the network (a FUSE pass-through whose every write waits), in a private
+// mount namespace: the download is killed while its writer is behind. The state it leaves
+// counts only bytes that are in the file, and a second run from it gives the whole file.
+TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a FUSE file system in a private mount namespace needs root";
+    if (!QFileInfo::exists("/usr/bin/fusermount3"))
+        GTEST_SKIP() << "fuse3 is not installed";
+    const qint64 size = 24 * 1024 * 1024;
+    const QByteArray content = Pattern(size, 21);
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/big.bin", content));
+    NginxServer nginx(www, QStringLiteral("limit_rate 2m;"));
+    ASSERT_TRUE(nginx.Started());
+
+    const QString mount = folders.Path("mnt");
+    const QString backing = folders.Path("backing");
+    const QString out = folders.Path("out");
+    QDir().mkpath(mount);
+    QDir().mkpath(backing);
+    QDir().mkpath(out);
+    // Killed a little after the first save that counts bytes; the file system is left only once
+    // the copies are made.
+    const QString script = QStringLiteral(
+        "/usr/bin/python3 \"$6\" \"$2\" \"$1\" 2 '' & fs=$!\n"
+        "i=0; until grep -q \" $1 \" /proc/self/mounts; do i=$((i+1)); [ $i -gt 200 ] && exit 90; sleep 0.05; done\n"
+        "\"$3\" \"$4\" \"$1\"/dl.bin 4 300 & f=$!\n"
+        "i=0; until grep -qs 'DownloadedSize=[1-9]' \"$1\"/dl.bin.dat; do i=$((i+1)); [ $i -gt 1200 ] && break; sleep 0.05; done\n"
+        "sleep 0.7; kill -9 $f; wait $f\n"
+        "cp \"$1\"/dl.bin \"$1\"/dl.bin.dat \"$5\"/\n"
+        "fusermount3 -u \"$1\"; wait $fs\n"
+        "exit 0\n");
+    QProcess fetch;
+    fetch.setProcessChannelMode(QProcess::ForwardedChannels);
+    fetch.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", mount, backing, QStringLiteral(NET_FETCH_TOOL),
+                            nginx.Url("/big.bin"), out, QStringLiteral(SLOWFS_SCRIPT)});
+    ASSERT_TRUE(fetch.waitForFinished(120000));
+    ASSERT_NE(fetch.exitCode(), 90) << "the slow file system did not mount (fuse3 and python3-fusepy needed)";
+
+    const QByteArray bytes = TestFolders::ReadAll(out + "/dl.bin");
+    const TIniFile state(out + "/dl.bin.dat");
+    const qint64 saved = state.ReadInt64("GLOBAL", "DownloadedSize", 0);
+    ASSERT_GT(saved, 0) << "no save before the kill";
+    ASSERT_LT(saved, size) << "finished before the kill";
+    RecordProperty("saved", std::to_string(saved));
+    qint64 sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString section = QStringLiteral("PART_%1").arg(i);
+        const qint64 start = state.ReadInt64(section, "StartOffset", -1);
+        const qint64 count = state.ReadInt64(section, "DataCount", -1);
+        SCOPED_TRACE(section.toStdString());
+        ASSERT_GE(start, 0);
+        ASSERT_GE(count, 0);
+        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count)) << "the state counts bytes the file does not hold";
+        sum += count;
+    }
+    EXPECT_EQ(sum, saved);
+
+    QProcess second;
+    second.start(QStringLiteral(NET_FETCH_TOOL), {nginx.Url("/big.bin"), out + "/dl.bin", "4"});
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(TestFolders::ReadAll(out + "/dl.bin") == content);
+}
 
 } // namespace
