@@ -3,6 +3,8 @@
 #   desktop-notray.png    X11 with no notification area: the window stands in for the icon
 #   desktop-box.png       the same, with the cancel question over the window
 #   desktop-scale2.png    X11 at QT_SCALE_FACTOR=2
+#   desktop-statusnotifier.png  X11 with a StatusNotifier tray (xfce4-panel's systray) and a
+#                         notification server (dunst): the icon in the panel, the start balloon
 #   desktop-wayland.png   Wayland, under weston's headless compositor
 # Each run downloads from a slow loopback server so the window is mid-download when taken.
 #   bash scripts/desktop-shots.sh [output folder]
@@ -73,6 +75,44 @@ shoot_x11() {
 }
 shoot_x11 notray 1
 shoot_x11 scale2 2
+
+# --- X11 with a StatusNotifier tray and a notification server ------------------------------
+xfconfd="$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -1 || true)"
+if command -v xfce4-panel >/dev/null && [ -n "$xfconfd" ] && command -v dunst >/dev/null; then
+  n="$(free_display)"
+  Xvfb ":$n" -screen 0 1024x640x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  mkdir -p "$work/bus" "$work/desk/config/xfce4/xfconf/xfce-perchannel-xml" "$work/desk/data" "$work/desk/cache"
+  cp "$here/tests/apps/xfce4-panel.xml" "$work/desk/config/xfce4/xfconf/xfce-perchannel-xml/"
+  dbus-daemon --session --nofork --print-address=1 --address="unix:dir=$work/bus" >"$work/bus.address" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/bus.address" ] && break; sleep 0.1; done
+  desk=(DISPLAY=":$n" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$work/bus.address")" NO_AT_BRIDGE=1
+        XDG_CONFIG_HOME="$work/desk/config" XDG_DATA_HOME="$work/desk/data" XDG_CACHE_HOME="$work/desk/cache")
+  # The panel's settings store first, so that it reads the layout above rather than the user's.
+  env "${desk[@]}" "$xfconfd" >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  env "${desk[@]}" xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
+  pids+=($!)
+  env "${desk[@]}" dunst >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    env "${desk[@]}" dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered \
+        2>/dev/null | grep -q true && break
+    sleep 0.1
+  done
+  run statusnotifier "${desk[@]}" QT_QPA_PLATFORM=xcb
+  pid=$last
+  # The start balloon stays for five seconds at most.
+  sleep 2.5
+  DISPLAY=":$n" "$shooter" "$out/desktop-statusnotifier.png"
+  kill "$pid" 2>/dev/null || true
+else
+  echo "desktop-shots: xfce4-panel or dunst is not installed; no StatusNotifier picture" >&2
+fi
 
 # --- Wayland: weston's headless compositor -------------------------------------------------
 if command -v weston >/dev/null && command -v weston-screenshooter >/dev/null; then

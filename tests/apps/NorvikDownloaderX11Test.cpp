@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QImage>
 #include <QJsonArray>
@@ -26,7 +27,7 @@
 #include <gtest/gtest.h>
 
 // The part of a StatusNotifier host's watcher that a tray icon talks to: the registrations of
-// icons, kept so the test can look at them.
+// icons, kept so the test can look at them, each dropped when its owner leaves the bus.
 class StatusNotifierWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -39,9 +40,27 @@ public:
     int ProtocolVersion() const { return 0; }
     QStringList items;
 
+    // Watches the owners of the items on `connection`.
+    void Watch(const QDBusConnection& connection)
+    {
+        owners.setConnection(connection);
+        owners.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(&owners, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& owner) {
+            items.removeIf([&](const QString& item) { return item.section(u'/', 0, 0) == owner; });
+            owners.removeWatchedService(owner);
+        });
+    }
+
 public slots:
-    void RegisterStatusNotifierItem(const QString& service) { items << service; }
+    void RegisterStatusNotifierItem(const QString& service)
+    {
+        items << service;
+        owners.addWatchedService(service.section(u'/', 0, 0));
+    }
     void RegisterStatusNotifierHost(const QString&) {}
+
+private:
+    QDBusServiceWatcher owners;
 };
 
 namespace {
@@ -492,9 +511,29 @@ TEST_F(NorvikDownloaderOnWayland, FixpointWindowShowsUnderACompositor)
         << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
 }
 
+// Who hosts the StatusNotifier items of a desktop.
+enum class TrayHost {
+    OwnWatcher, // the test's own watcher, which only records registrations
+    XfcePanel,  // xfce4-panel with only its systray plugin, which hosts the items and is the watcher
+};
+
+struct DesktopCase {
+    const char* name;
+    TrayHost host;
+    bool fixpoint;
+    const char* title; // of the balloon
+    const char* text;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
 // dunst, on a session bus of the test's own.
-class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11 {
+class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11,
+                                                public ::testing::WithParamInterface<DesktopCase> {
 protected:
     NorvikDownloaderOnStatusNotifierDesktop()
         : NorvikDownloaderOnX11(false)
@@ -505,33 +544,130 @@ protected:
         for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dunst)";
+        if (GetParam().host == TrayHost::XfcePanel
+            && (QStandardPaths::findExecutable("xfce4-panel").isEmpty() || Xfconfd().isEmpty()))
+            GTEST_SKIP() << "xfce4-panel or xfconfd is not installed (packages xfce4-panel, xfconf)";
         NorvikDownloaderOnX11::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(bus.IsRunning());
         connection = bus.Connect();
         ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", &watcher,
-                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+        if (GetParam().host == TrayHost::OwnWatcher) {
+            watcher.Watch(connection);
+            ASSERT_TRUE(
+                connection.registerObject("/StatusNotifierWatcher", &watcher,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+            ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+        } else {
+            StartPanel();
+            if (HasFatalFailure())
+                return;
+        }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display.Name());
-        dunst.setProcessEnvironment(env);
+        dunst.setProcessEnvironment(DesktopEnvironment());
         dunst.start("dunst", {});
         ASSERT_TRUE(dunst.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); }))
+        ASSERT_TRUE(WaitUntil([&] { return Registered("org.freedesktop.Notifications"); }))
             << "dunst did not take the notification service";
     }
     void TearDown() override
     {
         NorvikDownloaderOnX11::TearDown();
-        if (dunst.state() != QProcess::NotRunning) {
-            dunst.terminate();
-            if (!dunst.waitForFinished(5000))
-                dunst.kill();
-            dunst.waitForFinished(5000);
-        }
+        // The panel before its settings store, which it writes to as it goes.
+        for (QProcess* peer : {&dunst, &panel, &xfconfd})
+            Stop(*peer);
+    }
+    static void Stop(QProcess& peer)
+    {
+        if (peer.state() == QProcess::NotRunning)
+            return;
+        peer.terminate();
+        if (!peer.waitForFinished(5000))
+            peer.kill();
+        peer.waitForFinished(5000);
+    }
+    static QString Xfconfd()
+    {
+        for (const QString& dir : QDir("/usr/lib").entryList({"*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo(QStringLiteral("/usr/lib/%1/xfce4/xfconf/xfconfd").arg(dir)).isExecutable())
+                return QStringLiteral("/usr/lib/%1/xfce4/xfconf/xfconfd").arg(dir);
+        return {};
+    }
+    // The desktop's programs see the display, the private bus and folders of the test's own,
+    // never the user's settings.
+    QProcessEnvironment DesktopEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        env.insert("XDG_CONFIG_HOME", folders.Path("desktop/config"));
+        env.insert("XDG_DATA_HOME", folders.Path("desktop/data"));
+        env.insert("XDG_CACHE_HOME", folders.Path("desktop/cache"));
+        // GTK would start an accessibility bus of its own on the private bus.
+        env.insert("NO_AT_BRIDGE", "1");
+        return env;
+    }
+    bool Registered(const QString& service) { return connection.interface()->isServiceRegistered(service).value(); }
+    // One panel along the top edge holding the systray plugin alone (xfce4-panel.xml). The panel
+    // reads its layout from its settings store, xfconfd, which the test starts itself (rather than leaving it to
+    // bus activation) so that it reads the layout from the test's folder.
+    void StartPanel()
+    {
+        const QString channels = folders.Path("desktop/config/xfce4/xfconf/xfce-perchannel-xml");
+        ASSERT_TRUE(QDir().mkpath(channels));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(XFCE_PANEL_LAYOUT), channels + "/xfce4-panel.xml"));
+        xfconfd.setProcessEnvironment(DesktopEnvironment());
+        xfconfd.start(Xfconfd(), {});
+        ASSERT_TRUE(xfconfd.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return Registered("org.xfce.Xfconf"); }, 10000))
+            << "xfconfd did not take its bus name";
+        panel.setProcessEnvironment(DesktopEnvironment());
+        panel.setProcessChannelMode(QProcess::MergedChannels);
+        // No window manager on this display; the panel need not wait for one.
+        panel.start("xfce4-panel", {"--disable-wm-check"});
+        ASSERT_TRUE(panel.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Registered("org.kde.StatusNotifierWatcher")
+                    && WatcherProperty("IsStatusNotifierHostRegistered").toBool();
+            },
+            15000))
+            << "the panel's systray did not become a StatusNotifier host: " << panel.readAll().toStdString();
+    }
+    // What the panel shows on the screen; a null image without a panel.
+    QImage PanelPicture() const
+    {
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name == QLatin1String("xfce4-panel") && w.geometry.height() > 10 && display.IsViewable(w.id))
+                return display.Grab().copy(w.geometry);
+        return {};
+    }
+    QVariant WatcherProperty(const QString& name)
+    {
+        return Property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                        name);
+    }
+    QVariant Property(const QString& service, const QString& path, const QString& interface, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << interface << name;
+        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+    // The items the desktop's watcher holds: a bus name, or a bus name and an object path.
+    QStringList Items()
+    {
+        if (GetParam().host == TrayHost::OwnWatcher)
+            return watcher.items;
+        return WatcherProperty("RegisteredStatusNotifierItems").toStringList();
+    }
+    QVariant ItemProperty(const QString& item, const QString& name)
+    {
+        const qsizetype slash = item.indexOf(u'/');
+        const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+        return Property(item.left(slash), path, "org.kde.StatusNotifierItem", name);
     }
 
     QByteArray Dunstctl(const QStringList& args)
@@ -552,45 +688,75 @@ protected:
                 shown.append({n["summary"]["data"].toString(), n["body"]["data"].toString()});
         return shown;
     }
-    QVariant ItemProperty(const QString& item, const QString& name)
+    std::string Shown()
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
-        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
-        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+        std::string text = "displayed " + Dunstctl({"count", "displayed"}).toStdString() + ", waiting "
+            + Dunstctl({"count", "waiting"}).toStdString() + ", closed:";
+        for (const auto& [summary, body] : History())
+            text += "\n  \"" + summary.toStdString() + "\" / \"" + body.toStdString() + "\"";
+        return text;
     }
 
     PrivateSessionBus bus;
     QDBusConnection connection{QString()};
     StatusNotifierWatcher watcher;
+    QProcess xfconfd;
+    QProcess panel;
     QProcess dunst;
 };
 
-TEST_F(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
+TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
 {
-    Start(true);
-    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 15000)) << "no icon registered with the watcher";
-    const QString item = watcher.items.constFirst();
+    const DesktopCase c = GetParam();
+    const QImage emptyPanel = PanelPicture();
+    if (c.fixpoint)
+        StartFixpoint();
+    else
+        Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return !Items().isEmpty(); }, 15000)) << "no icon registered with the watcher";
+    const QString item = Items().constFirst();
     EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, "Status").isValid(); })) << "the icon does not answer";
     EXPECT_EQ(ItemProperty(item, "Status").toString().isEmpty(), false);
+    if (c.host == TrayHost::XfcePanel) {
+        // The panel has fetched the icon's picture and shows it.
+        EXPECT_TRUE(WaitUntil([&] { return PanelPicture() != emptyPanel; }, 10000)) << "the panel shows no icon";
+        display.Screenshot(QString::fromStdString(::testing::TempDir()) + c.name + "-panel.png");
+    }
 
     // The start-up balloon is shown, then taken down by the program itself.
-    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; displayed: "
-                                                                       << Dunstctl({"count", "displayed"}).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; " << Shown();
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
     // A while longer: nothing else comes.
     QThread::msleep(1500);
     const auto shown = History();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].first, QStringLiteral("Downloader"));
-    EXPECT_EQ(shown[0].second, QStringLiteral("Downloading is in process. Double click the icon to view details."));
+    ASSERT_EQ(shown.size(), 1) << Shown();
+    EXPECT_EQ(shown[0].first, QLatin1String(c.title));
+    EXPECT_EQ(shown[0].second, QLatin1String(c.text));
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(program.state(), QProcess::Running);
     EXPECT_FALSE(WindowShown()) << "the window shows although the icon is in a tray";
+    EXPECT_EQ(Items(), QStringList{item});
+
+    // The run ends as a session's end ends it: the icon leaves the tray, and no notification
+    // is left behind.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_TRUE(WaitUntil([&] { return Items().isEmpty(); })) << Items().join(", ").toStdString();
+    EXPECT_EQ(History().size(), 1) << Shown();
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, NorvikDownloaderOnStatusNotifierDesktop,
+    ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
+                                  "Downloading is in process. Double click the icon to view details."},
+                      DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
+                                  "Downloading is in process. Double click the icon to view details."},
+                      DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
+                                  "Fixing is in process. Double click the icon to view details."}),
+    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 
