@@ -3,6 +3,8 @@
 #   desktop-notray.png    X11 with no notification area: the window stands in for the icon
 #   desktop-box.png       the same, with the cancel question over the window
 #   desktop-scale2.png    X11 at QT_SCALE_FACTOR=2
+#   desktop-xorg.png      a real X server (Xorg on the dummy video driver) under openbox, with
+#                         the cancel question
 #   desktop-statusnotifier.png  X11 with a StatusNotifier tray (xfce4-panel's systray) and a
 #                         notification server (dunst): the icon in the panel, the start balloon
 #   desktop-wayland.png   Wayland, under weston's headless compositor
@@ -52,29 +54,48 @@ free_display() {
 }
 
 # --- X11 without a notification area, and with the cancel question ------------------------
+# $1 names the picture, $2 is the scale factor, $3 the X server (xvfb, or xorg: Xorg on the dummy
+# video driver, under openbox); $4, when given, names a second picture with the cancel question.
 shoot_x11() {
-  local name="$1" scale="$2"
+  local name="$1" scale="$2" server="${3:-xvfb}" box="${4:-}"
   local n; n="$(free_display)"
-  Xvfb ":$n" -screen 0 1024x640x24 -nolisten tcp >/dev/null 2>&1 &
-  local xvfb=$!; pids+=($xvfb)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if [ "$server" = xorg ]; then
+    mkdir -p "$work/xorg.conf.d"
+    sh "$here/tests/support/xorg-dummy-config.sh" 1024 640 >"$work/xorg.conf"
+    Xorg ":$n" -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -logfile "$work/Xorg.log" \
+         -noreset -nolisten tcp -novtswitch -sharevts >/dev/null 2>&1 &
+  else
+    Xvfb ":$n" -screen 0 1024x640x24 -nolisten tcp >/dev/null 2>&1 &
+  fi
+  local xserver=$!; pids+=($xserver)
+  for _ in $(seq 100); do DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  if [ "$server" = xorg ]; then
+    DISPLAY=":$n" openbox --sm-disable >/dev/null 2>&1 &
+    pids+=($!)
+  fi
   run "$name" DISPLAY=":$n" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale"
   local pid=$last
   sleep 4
-  DISPLAY=":$n" "$shooter" "$out/desktop-$name.png"
-  if [ "$name" = notray ]; then
+  # The Xorg picture is of the question alone.
+  [ "$box" = "$name" ] || DISPLAY=":$n" "$shooter" "$out/desktop-$name.png"
+  if [ -n "$box" ]; then
     # Cancel, then the question over the window; Qt's grab copies what the screen shows.
     local win; win="$(DISPLAY=":$n" xdotool search --name '^Downloader$' | head -1)"
     eval "$(DISPLAY=":$n" xdotool getwindowgeometry --shell "$win")"
     DISPLAY=":$n" xdotool mousemove $((X + 50)) $((Y + 190)) click 1
     sleep 1.5
-    DISPLAY=":$n" "$shooter" "$out/desktop-box.png"
+    DISPLAY=":$n" "$shooter" "$out/desktop-$box.png"
   fi
   kill "$pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  kill "$xserver" 2>/dev/null || true
 }
-shoot_x11 notray 1
+shoot_x11 notray 1 xvfb box
 shoot_x11 scale2 2
+if command -v Xorg >/dev/null && [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] && command -v openbox >/dev/null; then
+  shoot_x11 xorg 1 xorg xorg
+else
+  echo "desktop-shots: Xorg's dummy driver or openbox is not installed; no Xorg picture" >&2
+fi
 
 # --- X11 with a StatusNotifier tray and a notification server ------------------------------
 xfconfd="$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -1 || true)"

@@ -67,13 +67,22 @@ namespace {
 
 class NorvikDownloaderOnX11 : public ::testing::Test {
 protected:
-    explicit NorvikDownloaderOnX11(bool tray = true)
+    explicit NorvikDownloaderOnX11(bool tray = true, XDisplay::Server server = XDisplay::Server::Xvfb)
         : withTray(tray)
-        , display(tray)
+        , server(server)
+        , display(tray, QSize(800, 600), server)
     {
     }
     void SetUp() override
     {
+        if (server == XDisplay::Server::XorgDummy) {
+            if (!XDisplay::Available(withTray, server))
+                GTEST_SKIP() << "Xorg or its dummy driver is not installed (packages xserver-xorg-core, "
+                                "xserver-xorg-video-dummy)";
+            // Xorg may be refused here (no rights to start it); then there is nothing to test.
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xorg with the dummy driver does not start here: " << display.Error().toStdString();
+        }
         if (!XDisplay::Available(withTray))
             GTEST_SKIP() << (withTray ? "Xvfb or trayer is not installed" : "Xvfb is not installed");
         ASSERT_TRUE(display.IsRunning()) << display.Error().toStdString();
@@ -166,6 +175,7 @@ protected:
     bool DownloadStarted() const { return QFileInfo::exists(folders.CommonAppData() + "/Norvik/TMKDownloader/Big.exe.dat"); }
 
     const bool withTray;
+    const XDisplay::Server server;
     QMap<QString, QString> extraEnv;
     XDisplay display;
     QElapsedTimer sinceStart;
@@ -268,15 +278,29 @@ TEST_F(NorvikDownloaderWithoutTray, DraggingTheCaptionMovesTheWindowWithNoWindow
     }
 }
 
-// The same display with a window manager (openbox) running: it frames and places the boxes.
-class NorvikDownloaderUnderAWindowManager : public NorvikDownloaderWithoutTray {
+struct BoxCase {
+    const char* name;
+    XDisplay::Server server;
+    bool windowManager;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The cancel question on a display with no notification area: Xvfb or a real X server (Xorg with
+// the dummy video driver), bare or with a window manager (openbox) that frames and places the
+// boxes.
+class NorvikDownloaderBoxes : public NorvikDownloaderOnX11, public ::testing::WithParamInterface<BoxCase> {
 protected:
+    NorvikDownloaderBoxes() : NorvikDownloaderOnX11(false, GetParam().server) {}
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("openbox").isEmpty())
+        if (GetParam().windowManager && QStandardPaths::findExecutable("openbox").isEmpty())
             GTEST_SKIP() << "openbox is not installed";
-        NorvikDownloaderWithoutTray::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        NorvikDownloaderOnX11::SetUp();
+        if (IsSkipped() || HasFatalFailure() || !GetParam().windowManager)
             return;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display.Name());
@@ -289,7 +313,7 @@ protected:
     }
     void TearDown() override
     {
-        NorvikDownloaderWithoutTray::TearDown();
+        NorvikDownloaderOnX11::TearDown();
         if (wm.state() != QProcess::NotRunning) {
             wm.terminate();
             if (!wm.waitForFinished(5000))
@@ -300,7 +324,7 @@ protected:
     QProcess wm;
 };
 
-TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
+TEST_P(NorvikDownloaderBoxes, CancelQuestionIsReadableOnTheScreen)
 {
     Start(true);
     ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
@@ -320,10 +344,18 @@ TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
         return n;
     };
     EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << light();
-    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-openbox.png");
+    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-" + GetParam().name
+                       + ".png");
     AnswerYes();
     ExpectEndedAsCancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Displays, NorvikDownloaderBoxes,
+                         ::testing::Values(BoxCase{"xvfb", XDisplay::Server::Xvfb, false},
+                                           BoxCase{"xvfbOpenbox", XDisplay::Server::Xvfb, true},
+                                           BoxCase{"xorgDummy", XDisplay::Server::XorgDummy, false},
+                                           BoxCase{"xorgDummyOpenbox", XDisplay::Server::XorgDummy, true}),
+                         [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 // The window as a screen reader meets it over the accessibility bus (AT-SPI).
 class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
