@@ -357,9 +357,88 @@ INSTANTIATE_TEST_SUITE_P(Displays, NorvikDownloaderBoxes,
                                            BoxCase{"xorgDummyOpenbox", XDisplay::Server::XorgDummy, true}),
                          [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
-// The window as a screen reader meets it over the accessibility bus (AT-SPI).
-class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
+// weston on a runtime folder of the test's own: headless, which needs no screen but takes no
+// input either, or as a window on an X display (its X11 backend), whose keyboard then reaches the
+// compositor's clients as a seat's keyboard.
+class Weston {
+public:
+    ~Weston() { Stop(); }
+    // Why weston cannot run here; empty when it can.
+    static QString Missing()
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QStringLiteral("%1 is not installed (package weston)").arg(QLatin1String(tool));
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
+            return QStringLiteral("Qt's Wayland platform is not installed (package qt6-wayland)");
+        return {};
+    }
+    // Starts weston headless, or in a window on `x11Display`; true once its socket is there.
+    bool Start(const QString& runtimeDir, const QString& x11Display = {})
+    {
+        runtime = runtimeDir;
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.remove("WAYLAND_DISPLAY");
+        if (!x11Display.isEmpty())
+            env.insert("DISPLAY", x11Display);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(runtime);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("weston",
+                      {x11Display.isEmpty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+                       "--use-pixman", "--socket=" + Socket, "--width=800", "--height=600", "--debug",
+                       "--idle-time=0"});
+        return process.waitForStarted(5000)
+            && WaitUntil([&] { return QFileInfo::exists(runtime + "/" + Socket); }, 15000);
+    }
+    QByteArray Output() { return process.readAll(); }
+    void Stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    // What a Wayland client of this compositor needs in its environment.
+    QMap<QString, QString> ClientEnvironment() const
+    {
+        return {
+            {"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", Socket}, {"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}};
+    }
+    // The compositor's picture of its screen, or a null image.
+    QImage Screenshot()
+    {
+        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
+            QFile::remove(runtime + "/" + old);
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : ClientEnvironment().asKeyValueRange())
+            env.insert(name, value);
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(runtime);
+        shooter.start("weston-screenshooter", {});
+        if (!shooter.waitForFinished(10000))
+            shooter.kill();
+        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
+        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
+    }
+
+private:
+    inline static const QString Socket = QStringLiteral("norvik-test");
+    QString runtime;
+    QProcess process;
+};
+
+// The window as a screen reader meets it over the accessibility bus (AT-SPI), on X11 and under
+// a Wayland compositor (weston, headless), where the accessibility bus is the same D-Bus bus.
+class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray, public ::testing::WithParamInterface<bool> {
 protected:
+    bool OnWayland() const { return GetParam(); }
     static QString Launcher() { return QStringLiteral("/usr/libexec/at-spi-bus-launcher"); }
     static QString Python() { return QStringLiteral("/usr/bin/python3"); }
     void SetUp() override
@@ -370,9 +449,16 @@ protected:
         check.start(Python(), {"-c", "import pyatspi"});
         if (!check.waitForFinished(20000) || check.exitCode() != 0)
             GTEST_SKIP() << "python3-pyatspi is not installed";
+        if (OnWayland() && !Weston::Missing().isEmpty())
+            GTEST_SKIP() << Weston::Missing().toStdString();
         NorvikDownloaderWithoutTray::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        if (OnWayland()) {
+            ASSERT_TRUE(weston.Start(folders.Path("runtime")))
+                << "weston did not start: " << weston.Output().toStdString();
+            extraEnv.insert(weston.ClientEnvironment());
+        }
         ASSERT_TRUE(bus.IsRunning());
         QDBusConnection connection = bus.Connect();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -417,12 +503,15 @@ protected:
     PrivateSessionBus bus;
     QProcess launcher;
     QByteArray probeErrors;
+    Weston weston;
 };
 
-TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
+TEST_P(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
 {
     Start(true);
-    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    if (!OnWayland()) {
+        ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    }
     QJsonObject seen;
     // The download has begun once the bar has left 0.
     ASSERT_TRUE(WaitUntil([&] {
@@ -442,12 +531,27 @@ TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndAction
     EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
     EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
 
-    // Cancel pressed through its action asks the question; Yes ends the run.
+    // Cancel pressed through its action asks the question; Yes ends the run. The compositor
+    // takes no keys from a test, so under Wayland Yes is pressed through its action as well.
     const QJsonObject pressed = Probe({"--press", "Cancel"});
     ASSERT_TRUE(pressed["pressed"].toBool()) << probeErrors.toStdString();
-    AnswerYes();
+    if (OnWayland()) {
+        QJsonObject yes;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return (yes = Probe({"--press", "Yes"}))["pressed"].toBool();
+            },
+            10000))
+            << "no Yes in a cancel question\n"
+            << QJsonDocument(yes).toJson().toStdString() << probeErrors.toStdString();
+    } else {
+        AnswerYes();
+    }
     ExpectEndedAsCancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, NorvikDownloaderOverAtSpi, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wayland" : "x11"; });
 
 // A Wayland session: weston's headless compositor, which needs no screen, and Qt's Wayland
 // platform. The compositor places the window and has no notification area Qt can use here.
@@ -455,58 +559,22 @@ class NorvikDownloaderOnWayland : public NorvikDownloaderWithoutTray {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"weston", "weston-screenshooter"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (package weston)";
-        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
-            GTEST_SKIP() << "Qt's Wayland platform is not installed (package qt6-wayland)";
+        if (!Weston::Missing().isEmpty())
+            GTEST_SKIP() << Weston::Missing().toStdString();
         NorvikDownloaderWithoutTray::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        runtime = folders.Path("runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        weston.setProcessEnvironment(env);
-        weston.setWorkingDirectory(runtime);
-        weston.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=norvik-test", "--width=800",
-                                "--height=600", "--debug", "--idle-time=0"});
-        ASSERT_TRUE(weston.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(runtime + "/norvik-test"); }, 15000))
-            << "weston did not start: " << weston.readAllStandardError().toStdString();
-        extraEnv.insert("XDG_RUNTIME_DIR", runtime);
-        extraEnv.insert("WAYLAND_DISPLAY", "norvik-test");
-        extraEnv.insert("QT_QPA_PLATFORM", "wayland");
-        extraEnv.insert("DISPLAY", "");
+        ASSERT_TRUE(weston.Start(folders.Path("runtime"), Nested() ? display.Name() : QString()))
+            << "weston did not start: " << weston.Output().toStdString();
+        extraEnv.insert(weston.ClientEnvironment());
     }
     void TearDown() override
     {
         NorvikDownloaderWithoutTray::TearDown();
-        if (weston.state() != QProcess::NotRunning) {
-            weston.terminate();
-            if (!weston.waitForFinished(5000))
-                weston.kill();
-            weston.waitForFinished(5000);
-        }
+        weston.Stop();
     }
-    // The compositor's picture of its screen, or a null image.
-    QImage Screenshot()
-    {
-        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
-            QFile::remove(runtime + "/" + old);
-        QProcess shooter;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("WAYLAND_DISPLAY", "norvik-test");
-        shooter.setProcessEnvironment(env);
-        shooter.setWorkingDirectory(runtime);
-        shooter.start("weston-screenshooter", {});
-        if (!shooter.waitForFinished(10000))
-            shooter.kill();
-        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
-        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
-    }
+    virtual bool Nested() const { return false; }
+    QImage Screenshot() { return weston.Screenshot(); }
     // Pixels of the window's frame colour: the title strip and the button bar.
     static int FramePixels(const QImage& shot)
     {
@@ -517,9 +585,42 @@ protected:
         return n;
     }
 
-    QString runtime;
-    QProcess weston;
+    Weston weston;
 };
+
+// The same under weston in a window on the X display: keys typed there with xdotool reach the
+// compositor's clients through its keyboard, as a user's would.
+class NorvikDownloaderOnWaylandWithKeyboard : public NorvikDownloaderOnWayland {
+protected:
+    bool Nested() const override { return true; }
+    // Types `key` into the compositor's window.
+    bool Type(const QString& key)
+    {
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith("Weston Compositor") && display.IsViewable(w.id))
+                return KeyTo(w, key);
+        return false;
+    }
+};
+
+TEST_F(NorvikDownloaderOnWaylandWithKeyboard, KeyboardAloneCancelsTheRun)
+{
+    Start(true);
+    // The window is up once the compositor shows its frame colour.
+    ASSERT_TRUE(WaitUntil([&] { return FramePixels(Screenshot()) > 1000; }, 20000))
+        << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    // One Tab from Minimize to Cancel, Space presses it, Return answers the question's default,
+    // Yes. A Space on Minimize would hide the window and leave the run going.
+    ASSERT_TRUE(Type("Tab"));
+    ASSERT_TRUE(Type("space"));
+    QThread::msleep(1000);
+    const QImage question = Screenshot();
+    ASSERT_TRUE(Type("Return"));
+    ExpectEndedAsCancel();
+    if (!question.isNull())
+        question.save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland-question.png");
+}
 
 TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
 {
