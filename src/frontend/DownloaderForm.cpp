@@ -3,12 +3,11 @@
 #include "DownloadFolder.h"
 #include "GuardedStep.h"
 #include "HostSettings.h"
-#include "InstallRunner.h"
 #include "ListIntegrity.h"
 #include "ListSignatureFetch.h"
 #include "ProgressText.h"
+#include "RunEffects.h"
 #include "RunLock.h"
-#include "SlowSteps.h"
 #include "common/AppFrame.h"
 #include "common/HttpUrl.h"
 #include "common/IniFile.h"
@@ -17,14 +16,10 @@
 #include "common/Routines.h"
 #include "l10n/TLanguage.h"
 #include "net/Downloader.h"
-#include "net/MultipartHttpDownloader.h"
-#include "platform/HostBus.h"
 #include "platform/HostMessages.h"
 #include "platform/Tick.h"
 #include "platform/Trace.h"
 #include "report/ReportValues.h"
-#include "trust/PeCheck.h"
-#include "trust/Sign.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +36,7 @@
 namespace {
 
 // How long the end of a run waits for the downloads' last state saves.
-constexpr int kEndStateSaveWaitMs = 10000;
+constexpr std::chrono::milliseconds kEndStateSaveWait{10000};
 
 const QString kSysTempText = QStringLiteral(
     "Your system partition doesn\u2019t have enough free space (100MB). Please clean your computer "
@@ -77,13 +72,8 @@ TfrmDownloader::TfrmDownloader(TCommandLine options, TFrontendServices services,
     , m_options(std::move(options))
     , m_services(std::move(services))
     , m_view(view ? std::move(view) : std::make_unique<THiddenDownloaderView>())
-    , m_installs(std::make_unique<TInstallRunner>(m_services.launcher))
-    , m_reportSteps(std::make_unique<TSlowSteps>())
-    , m_steps(std::make_unique<TSlowSteps>())
+    , m_effects(std::make_unique<TRunEffects>(m_services, TRunEffectsSetup::From(*m_policy)))
 {
-    m_installs->SetPollInterval(m_services.installPoll);
-    m_installs->SetWaitLimit(m_policy->InstallWaitLimitMs());
-    m_installs->SetWriteLog(m_policy->LogsSteps());
     StartNextTimer.setSingleShot(true);
     StartNextTimer.setInterval(m_services.startDelay);
     connect(&StartNextTimer, &QTimer::timeout, this, [this] {
@@ -110,7 +100,7 @@ TfrmDownloader::~TfrmDownloader()
 
 bool TfrmDownloader::Idle() const
 {
-    return m_steps->Idle() && m_reportSteps->Idle();
+    return m_effects->Idle();
 }
 
 void TfrmDownloader::Enter(TRunState next)
@@ -137,6 +127,7 @@ void TfrmDownloader::FormCreate()
         NewGuidString(guid);
         return guid;
     });
+    // Only download reports carry it.
     if (m_policy->SendsDownloadReports())
         FReportLang = m_services.reportLanguageName ? m_services.reportLanguageName() : QStringLiteral("English");
     FIsSubmit = 1;
@@ -156,37 +147,10 @@ void TfrmDownloader::FormCreate()
     FFinishedInstalls.clear();
     FFailedChecks.clear();
 
-    if (m_policy->HasOptions()) {
-        ParseCommandLine();
-    } else {
-        // The second program loads its language before it reads its command line.
-        LoadStartupLanguage();
-        ParseCommandLine();
+    for (const TStartStep step : m_policy->StartSteps()) {
+        if (!TakeStartStep(step))
+            return;
     }
-    m_view->ApplyRegion();
-    if (FShowUI || !m_policy->HasOptions()) {
-        // Without a show option the tray icon stays as designed: present.
-        m_view->SetTrayEnabled(true);
-    } else {
-        m_view->HideTaskbarEntry();
-        m_view->SetTrayEnabled(false);
-    }
-
-    if (m_policy->ChecksSystemDrive() && IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree)) {
-        FLastError = 3;
-        WriteLog(QStringLiteral("The system drive has less than 100 MB free: nothing is fetched"));
-        if (FShowUI) {
-            // No language is loaded yet, so the text is always the built-in one.
-            m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), kSysTempText, IMessageBoxes::Buttons::Ok);
-        }
-        Submit(SystemDriveReport(ReportIdentity()));
-        // The run ends once the report has been posted.
-        EndRun(TRunEnd::SystemDriveLow);
-        return;
-    }
-
-    if (m_policy->HasOptions())
-        LoadStartupLanguage();
 
     FStartTick = GetTickCount();
     m_runLock = std::make_unique<TRunLock>(FDownloadDir);
@@ -203,6 +167,50 @@ void TfrmDownloader::FormCreate()
         m_runLockTimer.start();
     }
     QMetaObject::invokeMethod(this, &TfrmDownloader::OnDownloaderTray, Qt::QueuedConnection);
+}
+
+// One start-up step; false when the run has ended in it.
+bool TfrmDownloader::TakeStartStep(TStartStep step)
+{
+    switch (step) {
+    case TStartStep::ReadCommandLine:
+        ParseCommandLine();
+        return true;
+    case TStartStep::LoadNamedLanguage:
+    case TStartStep::LoadHostLanguage:
+        FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
+        // On a failure the texts keep their defaults.
+        GuardedStep(QStringLiteral("Loading the language"), [this, step] {
+            if (step == TStartStep::LoadHostLanguage)
+                LoadStartupHostLanguage();
+            else
+                LoadNamedLanguage();
+        });
+        return true;
+    case TStartStep::ShowOrHide:
+        m_view->ApplyRegion();
+        if (m_policy->ShowsWindow(m_options)) {
+            m_view->SetTrayEnabled(true);
+        } else {
+            m_view->HideTaskbarEntry();
+            m_view->SetTrayEnabled(false);
+        }
+        return true;
+    case TStartStep::CheckSystemDrive:
+        if (!IsDiskSpaceLow(m_services.drives->DriveOf(GetSystemDir()), kSystemDriveMinFree))
+            return true;
+        FLastError = 3;
+        WriteLog(QStringLiteral("The system drive has less than 100 MB free: nothing is fetched"));
+        if (FShowUI) {
+            // No language is loaded yet, so the text is always the built-in one.
+            m_services.boxes->Show(m_view->Widget(), m_view->FormCaption(), kSysTempText, IMessageBoxes::Buttons::Ok);
+        }
+        Submit(SystemDriveReport(ReportIdentity()));
+        // The run ends once the report has been posted.
+        EndRun(TRunEnd::SystemDriveLow);
+        return false;
+    }
+    return true;
 }
 
 void TfrmDownloader::WaitForFolder()
@@ -235,8 +243,7 @@ void TfrmDownloader::BeginRun()
     // A failure while starting the first download leaves the tray message to follow.
     GuardedStep(QStringLiteral("Starting the run"), [this] {
         // Asked first: the ending waits for it, even when no product is requested.
-        if (m_policy->SendsProductListReport() && m_services.postProductListReport)
-            m_reportSteps->Run([post = m_services.postProductListReport, products = FProducts] { post(products); });
+        m_effects->ReportProductList(FProducts);
         if (FUseConfig)
             Enter(TRunState::FetchingList);
         // A list that cannot be fetched leaves the run as without "/Config=".
@@ -245,25 +252,16 @@ void TfrmDownloader::BeginRun()
     });
 }
 
-void TfrmDownloader::LoadStartupLanguage()
-{
-    FLanguage = std::make_unique<TLanguage>(QStringLiteral("VKT"));
-    // On a failure the texts keep their defaults.
-    GuardedStep(QStringLiteral("Loading the language"), [this] { LoadLanguageTexts(); });
-}
-
 // The command line was read when the form was made; this takes its values, in the step where
 // each program reads it.
 void TfrmDownloader::ParseCommandLine()
 {
     FProducts = m_options.FProducts;
-    if (!m_policy->HasOptions()) {
-        FFixpointHandle = m_options.FFixpointHandle;
-        Note(QStringLiteral("LastParam: ") + m_options.FArguments.value(m_options.FArguments.size() - 1));
-        if (m_options.FHasHandle)
-            Note(QStringLiteral("FFixpointHandle: ") + m_options.FHandleText);
-        return;
-    }
+    FFixpointHandle = m_options.FFixpointHandle;
+    m_effects->SetHostWindow(FFixpointHandle);
+    Note(QStringLiteral("LastParam: ") + m_options.FArguments.value(m_options.FArguments.size() - 1));
+    if (m_options.FHasHandle)
+        Note(QStringLiteral("FFixpointHandle: ") + m_options.FHandleText);
     FShowUI = m_options.FShowUI;
     FUseConfig = m_options.FUseConfig;
     FConfigUrl = m_options.FConfigUrl;
@@ -285,14 +283,12 @@ QString TfrmDownloader::GetDownloadDir()
 
 QString TfrmDownloader::ListFile() const
 {
-    return m_policy->ListFile(FDownloadDir);
+    return m_policy->ListSource(FDownloadDir).file;
 }
 
 void TfrmDownloader::Note(const QString& line) const
 {
-    Trace(line);
-    if (m_policy->LogsSteps())
-        WriteLog(line);
+    m_effects->Note(line);
 }
 
 bool TfrmDownloader::IsDiskSpaceLow(const QString& drivePath, std::uint64_t minimum) const
@@ -305,14 +301,9 @@ void TfrmDownloader::SendStartupDiskReport()
     Submit(StartupFolderReport(ReportIdentity()));
 }
 
-void TfrmDownloader::Submit(const TReportValues& v)
+void TfrmDownloader::Submit(const TReportValues& values)
 {
-    if (!m_services.submitDownloaderInfo || !m_policy->SendsDownloadReports())
-        return;
-    const QStringList fields{v.gid,          v.download_time, v.download_count, v.download_size, v.error_code,
-                             v.success,      v.app,           v.cancel,         v.lang,          v.md5};
-    // The post waits for the endpoint (bounded); the GUI thread goes on meanwhile.
-    m_steps->Run([submit = m_services.submitDownloaderInfo, isSubmit = FIsSubmit, fields] { submit(isSubmit, fields); });
+    m_effects->Report(FIsSubmit, values);
 }
 
 TReportIdentity TfrmDownloader::ReportIdentity() const
@@ -325,16 +316,16 @@ std::uint32_t TfrmDownloader::SecondsSinceStart() const
     return ReportSeconds(FStartTick, GetTickCount());
 }
 
-void TfrmDownloader::LoadLanguageTexts()
+void TfrmDownloader::LoadStartupHostLanguage()
 {
-    QString programDir = TAppFrame().ExeDir;
-    if (m_policy->LoadsHostLanguageAtStart()) {
-        LoadHostLanguage();
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setApplicationDisplayName(m_view->Caption());
-        return;
-    }
-    FLanguage->ScanLanguages(programDir);
+    LoadHostLanguage();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setApplicationDisplayName(m_view->Caption());
+}
+
+void TfrmDownloader::LoadNamedLanguage()
+{
+    FLanguage->ScanLanguages(TAppFrame().ExeDir);
     if (FLangName.size() > 1) {
         const qsizetype at = FLangName.indexOf(QLatin1String(".lng"), 0, Qt::CaseInsensitive);
         if (at >= 0)
@@ -356,8 +347,7 @@ void TfrmDownloader::LoadHostLanguage()
 {
     FLanguage->ScanLanguages(TAppFrame().ExeDir + QStringLiteral("Language"));
     const QString name = m_policy->ReadHostLanguage();
-    if (m_policy->LogsSteps())
-        WriteLog(QStringLiteral("Result: ") + name);
+    m_effects->Note(QStringLiteral("Result: ") + name);
     FLanguage->LoadLanguage(name);
     LogLanguageFile();
     if (QWidget* form = m_view->Widget())
@@ -425,15 +415,15 @@ bool TfrmDownloader::IsLastProductName() const
 
 std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 {
-    return m_services.makeDownloader ? m_services.makeDownloader() : std::make_unique<TDownloader>();
+    return m_effects->NewDownload();
 }
 
 // ---- product list ------------------------------------------------------------------------------
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ReadCheckedProductEntry(ListFile(), ListKeyHostSettings(m_policy->ListBesideProgram()), entry, FIsSubmit,
-                            m_policy->ListHasOptions());
+    const TListSource list = m_policy->ListSource(FDownloadDir);
+    ReadCheckedProductEntry(list.file, list.keySettings, entry, FIsSubmit, list.extendedKeys);
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -555,23 +545,18 @@ void TfrmDownloader::StartDownload()
     if (contentLength > 0 && downloaded > 0 && contentLength == downloaded && QFileInfo::exists(installer)) {
         // A finished download from an earlier run: kept when its digest is the list's, else
         // deleted and fetched again. The digest of a large file takes seconds, off this thread.
-        const QString expected = FCurrApp.Md5;
-        const QString expectedSha256 = FCurrApp.Sha256;
-        // A SHA-256 the list gives must hold too; an empty digest never equals the list's MD5.
-        m_steps->Run<QString>([installer, expectedSha256] {
-                                  return SameFileSha256(expectedSha256, installer) ? FileDigestHex(installer).toUpper() : QString();
-                              },
-                              [this, installer, stateFile, expected](QString digest) {
-                                  if (!Takes(TRunEvent::DigestChecked))
-                                      return;
-                                  if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
-                                      Note(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
-                                           + QStringLiteral(" FileMD5: ") + digest);
-                                      QFile::remove(stateFile);
-                                      QFile::remove(installer);
-                                  }
-                                  BeginTransfer(installer);
-                              });
+        m_effects->DigestOfKeptDownload(installer, FCurrApp.Sha256,
+                                        [this, installer, stateFile, expected = FCurrApp.Md5](QString digest) {
+                                            if (!Takes(TRunEvent::DigestChecked))
+                                                return;
+                                            if (digest.compare(expected, Qt::CaseInsensitive) != 0) {
+                                                Note(QStringLiteral("Start PreDownloaded FCurrAppMD5: ") + expected
+                                                     + QStringLiteral(" FileMD5: ") + digest);
+                                                QFile::remove(stateFile);
+                                                QFile::remove(installer);
+                                            }
+                                            BeginTransfer(installer);
+                                        });
         return;
     }
     BeginTransfer(installer);
@@ -615,7 +600,7 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
 
 void TfrmDownloader::ProductListReady(const QString& FileName)
 {
-    const QString hostSettings = ListKeyHostSettings(m_policy->ListBesideProgram());
+    const QString hostSettings = m_policy->ListSource(FDownloadDir).keySettings;
     const auto readList = [this, FileName, hostSettings] {
         if (!Takes(TRunEvent::DownloadEnded))
             return;
@@ -680,22 +665,10 @@ void TfrmDownloader::VerifyDownload(const QString& FileName)
     Enter(TRunState::Verifying);
     Trace(QStringLiteral("Download Finished: ") + FCurrApp.Md5);
     Trace(QStringLiteral("Download Finished: ") + FileName);
-    const QString expected = FCurrApp.Md5;
-    const QString expectedSha256 = FCurrApp.Sha256;
-    struct Digest {
-        bool same = false;
-        QString computed;
-    };
-    m_steps->Run<Digest>(
-        [expected, expectedSha256, FileName] {
-            Digest d;
-            d.same = SameFileMD5(expected, FileName, d.computed) && SameFileSha256(expectedSha256, FileName);
-            return d;
-        },
-        [this, FileName](Digest d) {
-            if (Takes(TRunEvent::DigestChecked))
-                DigestChecked(FileName, d.same, d.computed);
-        });
+    m_effects->CheckDigests(FileName, FCurrApp.Md5, FCurrApp.Sha256, [this, FileName](bool same, QString computed) {
+        if (Takes(TRunEvent::DigestChecked))
+            DigestChecked(FileName, same, computed);
+    });
 }
 
 void TfrmDownloader::DigestChecked(const QString& FileName, bool same, const QString& computed)
@@ -753,23 +726,10 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
                                             FDownloader->GetContentLength(), FCurrApp.Md5, computed));
     Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
     SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
-    struct Checks {
-        bool trusted = false;
-        bool validImage = false;
-        std::int64_t size = 0;
-    };
-    m_steps->Run<Checks>(
-        [FileName] {
-            Checks c;
-            c.size = GuardedValue(QStringLiteral("Size of ") + FileName, std::int64_t(0), [&] { return std::int64_t(GetDirSize(FileName)); });
-            c.trusted = IsFileTrusted(FileName);
-            c.validImage = CheckValidPE(FileName) == 1;
-            return c;
-        },
-        [this, FileName](Checks c) {
-            if (Takes(TRunEvent::DigestChecked))
-                TrustChecked(FileName, c.trusted, c.validImage, c.size);
-        });
+    m_effects->CheckTrust(FileName, [this, FileName](TTrustFacts c) {
+        if (Takes(TRunEvent::DigestChecked))
+            TrustChecked(FileName, c.trusted, c.validImage, c.size);
+    });
 }
 
 void TfrmDownloader::TrustChecked(const QString& FileName, bool trusted, bool validImage, std::int64_t size)
@@ -840,8 +800,8 @@ void TfrmDownloader::StartInstall(const QString& FileName)
         GuardedStep(QStringLiteral("Freeing the finished download session"), [this] { FDownloader.reset(); });
     const QString name = FCurrApp.Name;
     FStartedInstalls << name;
-    m_installs->StartInstall(FileName, FCurrApp.Params, name, ProductNumber(FCurrApp.Order), ProductNumber(FCurrApp.Group),
-                             [this](const TInstallResult& result) { InstallFinished(result); });
+    m_effects->Install(FileName, FCurrApp.Params, name, ProductNumber(FCurrApp.Order), ProductNumber(FCurrApp.Group),
+                       [this](const TInstallResult& result) { InstallFinished(result); });
 }
 
 // An installer that could not be started was not installed: the host hears lParam 0 for it and
@@ -999,13 +959,9 @@ void TfrmDownloader::TellTheEnd()
     // The worker waits for those saves (bounded), so "Run ended" comes after the state is on disk
     // and the GUI thread never waits for a disk.
     StopTransfers();
-    m_steps->Run([] {
-        if (!TMultipartHttpDownloader::WaitForStateSaves(kEndStateSaveWaitMs))
-            WriteLog(QStringLiteral("A download's state was not saved within %1 s of the end")
-                         .arg(kEndStateSaveWaitMs / 1000));
-    });
+    m_effects->WaitForStateSaves(kEndStateSaveWait);
     // The application ends once the last message has reached the host and the reports have gone.
-    m_steps->WhenDone([this] { m_reportSteps->WhenDone([this] { RunHasEnded(); }); });
+    m_effects->WhenSettled([this] { RunHasEnded(); });
 }
 
 void TfrmDownloader::RunHasEnded()
@@ -1041,7 +997,7 @@ void TfrmDownloader::EndRunAtOnce(TRunEnd reason)
     // The loop cannot deliver the ending's continuations: wait for the steps themselves. Each
     // step is bounded on its own (host messages, posts); this bounds them all together.
     constexpr std::chrono::seconds kLimit{30};
-    if (!m_steps->WaitForSteps(kLimit) || !m_reportSteps->WaitForSteps(kLimit))
+    if (!m_effects->SettleAtOnce(kLimit))
         WriteLog(QStringLiteral("Not every host message or report went out before the end"));
     RunHasEnded();
 }
@@ -1055,8 +1011,8 @@ void TfrmDownloader::ShowBox(const QString& text)
 // neither the window nor the downloads, and the messages still reach it in the order asked.
 void TfrmDownloader::SendMsgToTMK(quint16 Order, quint16 Group, bool Installed)
 {
-    if (m_policy->LogsSteps() && FFixpointHandle != 0)
-        WriteLog(QStringLiteral("SendMsgToTMK FFixpointHandle: %1").arg(FFixpointHandle));
+    if (FFixpointHandle != 0)
+        Note(QStringLiteral("SendMsgToTMK FFixpointHandle: %1").arg(FFixpointHandle));
     Note(QStringLiteral("***************  Order: %1 Group: %2").arg(Order).arg(Group));
     SendHostMessage(ProductWParam(Order, Group), Installed ? 1 : 0);
 }
@@ -1068,37 +1024,7 @@ void TfrmDownloader::SendRunEnd(int lParam)
 
 void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)
 {
-    IHostBus* bus = m_services.hostBus;
-    if (!bus)
-        return;
-    // The window given on the command line, else the host's main window by its class, looked
-    // up again for each message.
-    m_steps->Run([bus, handle = FFixpointHandle, log = m_policy->LogsSteps(), wParam, lParam] {
-        std::uint32_t window = handle;
-        if (window == 0) {
-            window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
-            if (log && wParam != 0xFFFFFFFFu)
-                WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
-        }
-        if (window == 0) {
-            WriteLog(QStringLiteral("Host message not sent (no host window): wParam %1 lParam %2").arg(wParam).arg(lParam));
-            return;
-        }
-        switch (bus->Send(window, WM_TMK_PRODUCT, wParam, lParam)) {
-        case THostSend::Answered:
-            break;
-        case THostSend::Unanswered:
-            // The host has it; it was only slow to say so.
-            WriteLog(QStringLiteral("Host window %1 received wParam %2 lParam %3 but did not answer in time; going on")
-                         .arg(window)
-                         .arg(wParam)
-                         .arg(lParam));
-            break;
-        case THostSend::NotDelivered:
-            WriteLog(QStringLiteral("Host message not delivered to window %1: wParam %2 lParam %3").arg(window).arg(wParam).arg(lParam));
-            break;
-        }
-    });
+    m_effects->TellHost(wParam, lParam);
 }
 
 void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDone, double CurSpeed, double)
@@ -1114,7 +1040,7 @@ void TfrmDownloader::DownloadProgress(std::int64_t TotalCount, double PercentDon
 
 void TfrmDownloader::OnDownloaderTray()
 {
-    if (!FShowUI && m_policy->HasOptions())
+    if (!m_policy->ShowsWindow(m_options))
         return;
     if (!m_policy->HasTempFolderBalloon()) {
         m_view->StartupTrayMessage(m_view->FormCaption(), GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips));

@@ -1,8 +1,9 @@
 #pragma once
-// NorvikDownloader's main form: the start-up, then the download-and-install sequence. The form
-// keeps the run's state to itself and talks to the world only through its services (drives,
-// boxes, host bus, reports, installer launch) and its view (the skinned window, or a hidden
-// stand-in). Slow steps run on a worker; their results come back in the order they were asked.
+// The main form of both programs: the start-up, then the download-and-install sequence. The form
+// keeps the run's state (RunState.h) and decides what happens next; what it does to the world goes
+// through its effects (reports, host messages, checks, installers: TRunEffects), its download
+// sessions, its view (the skinned window, or a hidden stand-in) and the message boxes. Where the
+// two programs part ways it asks its policy.
 #include "CommandLine.h"
 #include "DownloaderView.h"
 #include "FrontendServices.h"
@@ -18,11 +19,10 @@
 #include <memory>
 
 class TDownloader;
-class TInstallRunner;
 class TLanguage;
 class TListSignatureFetch;
+class TRunEffects;
 class TRunLock;
-class TSlowSteps;
 struct TInstallResult;
 struct TReportIdentity;
 struct TReportValues;
@@ -92,11 +92,12 @@ public:
 
 private:
     // Start-up.
+    bool TakeStartStep(TStartStep step);
     void ParseCommandLine();
-    void LoadStartupLanguage();
     QString GetDownloadDir();
     void SendStartupDiskReport();
-    void LoadLanguageTexts();
+    void LoadNamedLanguage();
+    void LoadStartupHostLanguage();
     void LoadHostLanguage();
     void LogLanguageFile() const;
     void OnDownloaderTray();
@@ -200,7 +201,6 @@ private:
     bool m_diskFull = false;
     std::uint32_t FFixpointHandle = 0;
 
-    std::unique_ptr<TInstallRunner> m_installs;
     std::unique_ptr<TRunLock> m_runLock;
     QTimer m_runLockTimer;
     QTimer StartNextTimer;
@@ -221,8 +221,6 @@ private:
     QString m_createError;
     // How long a run waits for another run to let go of the download folder.
     QElapsedTimer m_folderWait;
-    // The product list report; a worker of its own, so a slow endpoint holds no host message.
-    std::unique_ptr<TSlowSteps> m_reportSteps;
-    // Declared last: destroyed first, so no continuation reaches a half-destroyed form.
-    std::unique_ptr<TSlowSteps> m_steps;
+    // Declared last: destroyed first, so no answer reaches a half-destroyed form.
+    std::unique_ptr<TRunEffects> m_effects;
 };

@@ -1,6 +1,7 @@
 #include "ProgramPolicy.h"
 
 #include "HostSettings.h"
+#include "ListIntegrity.h"
 #include "common/AppFrame.h"
 
 NorvikPolicy::NorvikPolicy()
@@ -22,9 +23,16 @@ TCommandLine NorvikPolicy::ParseCommandLine(const QStringList& arguments) const
     return options;
 }
 
-QString NorvikPolicy::ListFile(const QString& downloadDir) const
+const std::vector<TStartStep>& NorvikPolicy::StartSteps() const
 {
-    return downloadDir + QStringLiteral("FreeWare.dat");
+    static const std::vector<TStartStep> steps{TStartStep::ReadCommandLine, TStartStep::ShowOrHide,
+                                               TStartStep::CheckSystemDrive, TStartStep::LoadNamedLanguage};
+    return steps;
+}
+
+TListSource NorvikPolicy::ListSource(const QString& downloadDir) const
+{
+    return {downloadDir + QStringLiteral("FreeWare.dat"), ListKeyHostSettings(false), true};
 }
 
 bool NorvikPolicy::ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const
@@ -62,9 +70,16 @@ TCommandLine FixpointPolicy::ParseCommandLine(const QStringList& arguments) cons
     return options;
 }
 
-QString FixpointPolicy::ListFile(const QString&) const
+const std::vector<TStartStep>& FixpointPolicy::StartSteps() const
 {
-    return TAppFrame().ExeDir + QStringLiteral("Update/Freeware.ini");
+    static const std::vector<TStartStep> steps{TStartStep::LoadHostLanguage, TStartStep::ReadCommandLine,
+                                               TStartStep::ShowOrHide};
+    return steps;
+}
+
+TListSource FixpointPolicy::ListSource(const QString&) const
+{
+    return {TAppFrame().ExeDir + QStringLiteral("Update/Freeware.ini"), ListKeyHostSettings(true), false};
 }
 
 bool FixpointPolicy::ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The names and design-time texts of a program, before a language file translates them.
 struct TProgramTexts {
@@ -21,6 +22,29 @@ struct TProgramTexts {
     QString tips;             // M_Tips
     QString areSure;          // M_AreSure
     QString applicationTitle; // before the language is loaded
+};
+
+// Where a program's product entries come from.
+struct TListSource {
+    QString file;
+    // The host settings that may name the key the list must be signed with.
+    QString keySettings;
+    // VeryCmd, ShowName and [Option] are read as well.
+    bool extendedKeys = false;
+};
+
+// The start-up steps that follow finding the download folder, in the order a program takes them.
+enum class TStartStep {
+    // Take the values of the command line read when the form was made.
+    ReadCommandLine,
+    // Load the language the command line names, from the program's folder.
+    LoadNamedLanguage,
+    // Load the language the host's settings name, from "Language" beside the program.
+    LoadHostLanguage,
+    // Shape the window, and show the tray icon or keep the run out of sight.
+    ShowOrHide,
+    // Nothing is fetched when the system drive is short of room.
+    CheckSystemDrive,
 };
 
 // How long FixpointDownloader waits for one installer before it counts it as finished anyway:
@@ -38,22 +62,17 @@ public:
     // Whether the run shows its window, tray icon and message boxes.
     virtual bool ShowsWindow(const TCommandLine& options) const = 0;
     virtual bool ShowsBoxes(const TCommandLine& options) const = 0;
-    // "/Show", "/Config=" and friends exist (NorvikDownloader) or not.
+    // "/Show", "/Config=" and friends exist (NorvikDownloader) or not: the usage text and the
+    // unknown switches.
     virtual bool HasOptions() const = 0;
+    virtual const std::vector<TStartStep>& StartSteps() const = 0;
 
-    // Where the product entries come from, and whether the list's extra keys (VeryCmd,
-    // ShowName, [Option]) are read.
-    virtual QString ListFile(const QString& downloadDir) const = 0;
-    virtual bool ListHasOptions() const = 0;
-    // The list lies beside the program (its signing key may come from the V7 host's settings).
-    virtual bool ListBesideProgram() const = 0;
+    virtual TListSource ListSource(const QString& downloadDir) const = 0;
 
     // Reports: per download (NorvikDownloader) or the product list once (FixpointDownloader).
     virtual bool SendsDownloadReports() const = 0;
     virtual bool SendsProductListReport() const = 0;
-    // Start-up: the system drive's free space is checked; no drive with room shows a box
-    // (else it is reported).
-    virtual bool ChecksSystemDrive() const = 0;
+    // No drive with room for the download folder shows a box (else it is reported).
     virtual bool ShowsDiskFullBox() const = 0;
     // A file whose digest differs is still installed when it is a complete, trusted image.
     virtual bool InstallsTrustedMismatch() const = 0;
@@ -64,9 +83,6 @@ public:
     virtual bool HasTempFolderBalloon() const = 0;
     // Writes its steps to Downloader.log as well as to the debug channel.
     virtual bool LogsSteps() const = 0;
-    // Loads the host's language from "Language" beside the program at start-up (else the
-    // language /Lang= names, from the program's folder).
-    virtual bool LoadsHostLanguageAtStart() const = 0;
     // How long one installer is waited for; none waits for as long as it runs.
     virtual std::optional<std::uint32_t> InstallWaitLimitMs() const = 0;
 
@@ -77,7 +93,8 @@ public:
 
 // NorvikDownloader: "/Show", "/Config=", "/Lang=", "/Product=" and names, the product list
 // FreeWare.dat in the download folder (or fetched first), download reports, the system drive
-// check, boxes only with "/Show", the install-anyway rule for a trusted image.
+// check before the language is loaded, boxes only with "/Show", the install-anyway rule for a
+// trusted image.
 class NorvikPolicy final : public IProgramPolicy {
 public:
     NorvikPolicy();
@@ -86,19 +103,16 @@ public:
     bool ShowsWindow(const TCommandLine& options) const override { return options.FShowUI; }
     bool ShowsBoxes(const TCommandLine& options) const override { return options.FShowUI; }
     bool HasOptions() const override { return true; }
-    QString ListFile(const QString& downloadDir) const override;
-    bool ListHasOptions() const override { return true; }
-    bool ListBesideProgram() const override { return false; }
+    const std::vector<TStartStep>& StartSteps() const override;
+    TListSource ListSource(const QString& downloadDir) const override;
     bool SendsDownloadReports() const override { return true; }
     bool SendsProductListReport() const override { return false; }
-    bool ChecksSystemDrive() const override { return true; }
     bool ShowsDiskFullBox() const override { return false; }
     bool InstallsTrustedMismatch() const override { return true; }
     bool TellsHostRunEnd() const override { return false; }
     bool HidesCancelWhenInstalling() const override { return false; }
     bool HasTempFolderBalloon() const override { return false; }
     bool LogsSteps() const override { return false; }
-    bool LoadsHostLanguageAtStart() const override { return false; }
     std::optional<std::uint32_t> InstallWaitLimitMs() const override { return std::nullopt; }
     bool ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const override;
     QString ReadHostLanguage() const override;
@@ -107,9 +121,9 @@ private:
     TProgramTexts m_texts;
 };
 
-// FixpointDownloader: names and a last "FixpointHandle=", Update/Freeware.ini beside the
-// program, the product list report, boxes always, the host told of the run's end, every
-// installer waited for ten minutes at most.
+// FixpointDownloader: the host's language loaded before names and a last "FixpointHandle=" are
+// read, Update/Freeware.ini beside the program, the product list report, boxes always, the host
+// told of the run's end, every installer waited for ten minutes at most.
 class FixpointPolicy final : public IProgramPolicy {
 public:
     // Tests shorten the limit.
@@ -119,19 +133,16 @@ public:
     bool ShowsWindow(const TCommandLine&) const override { return true; }
     bool ShowsBoxes(const TCommandLine&) const override { return true; }
     bool HasOptions() const override { return false; }
-    QString ListFile(const QString& downloadDir) const override;
-    bool ListHasOptions() const override { return false; }
-    bool ListBesideProgram() const override { return true; }
+    const std::vector<TStartStep>& StartSteps() const override;
+    TListSource ListSource(const QString& downloadDir) const override;
     bool SendsDownloadReports() const override { return false; }
     bool SendsProductListReport() const override { return true; }
-    bool ChecksSystemDrive() const override { return false; }
     bool ShowsDiskFullBox() const override { return true; }
     bool InstallsTrustedMismatch() const override { return false; }
     bool TellsHostRunEnd() const override { return true; }
     bool HidesCancelWhenInstalling() const override { return true; }
     bool HasTempFolderBalloon() const override { return true; }
     bool LogsSteps() const override { return true; }
-    bool LoadsHostLanguageAtStart() const override { return true; }
     std::optional<std::uint32_t> InstallWaitLimitMs() const override { return m_installWaitLimitMs; }
     bool ReadProxySettings(QString& host, QString& port, QString& user, QString& password) const override;
     QString ReadHostLanguage() const override;

@@ -147,12 +147,23 @@ TEST(NorvikDownloader, UnknownSwitchesAndMissingProductsAreNamed)
 }
 
 // Without a display the whole job runs: the list is fetched, the installer downloaded, verified
-// and run. With "/Show" it says once, on standard error and in the log, that no window is shown.
-class NoDisplayRun : public ::testing::TestWithParam<bool> {};
+// and run. With "/Show" it says once, on standard error and in the log, that no window is shown;
+// a "-platform" naming a display system that is not there changes nothing of that.
+struct NoDisplayCase {
+    const char* name;
+    bool show;
+    QStringList qtOptions;
+};
+void PrintTo(const NoDisplayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoDisplayRun : public ::testing::TestWithParam<NoDisplayCase> {};
 
 TEST_P(NoDisplayRun, CompletesAndInstalls)
 {
-    const bool show = GetParam();
+    const bool show = GetParam().show;
     TestFolders folders;
     const QString www = folders.Path("www");
     const QString mark = folders.Path("installed.txt");
@@ -164,7 +175,7 @@ TEST_P(NoDisplayRun, CompletesAndInstalls)
                              .arg(nginx.Url("/a.sh"), md5);
     ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", list.toUtf8()));
 
-    QStringList args{"/Config=" + nginx.Url("/list.ini"), "A"};
+    QStringList args = GetParam().qtOptions + QStringList{"/Config=" + nginx.Url("/list.ini"), "A"};
     if (show)
         args.prepend("/Show");
     const ProgramRun run = Start(folders, args, Display::None);
@@ -290,8 +301,11 @@ TEST(NorvikDownloader, AListServerBackAfterTwoSecondsIsMet)
     EXPECT_FALSE(log.contains("error #")) << log.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? std::string("WithShow") : std::string("Hidden"); });
+INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun,
+                         ::testing::Values(NoDisplayCase{"Hidden", false, {}}, NoDisplayCase{"WithShow", true, {}},
+                                           NoDisplayCase{"WithShowAndPlatformXcb", true, {"-platform", "xcb"}},
+                                           NoDisplayCase{"WithShowAndPlatformWayland", true, {"-platform", "wayland"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a run refuses to fetch: a product list entry or a "/Config=" value that is not an http
 // or https URL. Each is refused with a log line, nothing of the named file reaches the download
