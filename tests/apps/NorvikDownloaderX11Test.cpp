@@ -65,6 +65,17 @@ private:
 
 namespace {
 
+// Ends a peer the test started: politely first, then for sure.
+void StopPeer(QProcess& peer)
+{
+    if (peer.state() == QProcess::NotRunning)
+        return;
+    peer.terminate();
+    if (!peer.waitForFinished(5000))
+        peer.kill();
+    peer.waitForFinished(5000);
+}
+
 class NorvikDownloaderOnX11 : public ::testing::Test {
 protected:
     explicit NorvikDownloaderOnX11(bool tray = true, XDisplay::Server server = XDisplay::Server::Xvfb)
@@ -314,12 +325,7 @@ protected:
     void TearDown() override
     {
         NorvikDownloaderOnX11::TearDown();
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            if (!wm.waitForFinished(5000))
-                wm.kill();
-            wm.waitForFinished(5000);
-        }
+        StopPeer(wm);
     }
     QProcess wm;
 };
@@ -395,15 +401,7 @@ public:
             && WaitUntil([&] { return QFileInfo::exists(runtime + "/" + Socket); }, 15000);
     }
     QByteArray Output() { return process.readAll(); }
-    void Stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
+    void Stop() { StopPeer(process); }
     // What a Wayland client of this compositor needs in its environment.
     QMap<QString, QString> ClientEnvironment() const
     {
@@ -473,12 +471,7 @@ protected:
     void TearDown() override
     {
         NorvikDownloaderWithoutTray::TearDown();
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.terminate();
-            if (!launcher.waitForFinished(5000))
-                launcher.kill();
-            launcher.waitForFinished(5000);
-        }
+        StopPeer(launcher);
     }
     QJsonObject Probe(const QStringList& extra = {})
     {
@@ -709,16 +702,7 @@ protected:
         NorvikDownloaderOnX11::TearDown();
         // The panel before its settings store, which it writes to as it goes.
         for (QProcess* peer : {&dunst, &panel, &xfconfd})
-            Stop(*peer);
-    }
-    static void Stop(QProcess& peer)
-    {
-        if (peer.state() == QProcess::NotRunning)
-            return;
-        peer.terminate();
-        if (!peer.waitForFinished(5000))
-            peer.kill();
-        peer.waitForFinished(5000);
+            StopPeer(*peer);
     }
     static QString Xfconfd()
     {
