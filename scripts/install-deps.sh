@@ -14,7 +14,7 @@ packages=(
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
+  nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon dbus-bin xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   # desktop peers: a notification server, the accessibility bus and its Python client, a Wayland
   # compositor and Qt's platform for it, a window manager

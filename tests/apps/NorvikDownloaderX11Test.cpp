@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QImage>
@@ -667,9 +668,9 @@ protected:
     }
     void SetUp() override
     {
-        for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"})
+        for (const char* tool : {"dbus-daemon", "dbus-monitor", "dunst", "dunstctl"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dunst)";
+                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dbus-bin, dunst)";
         if (GetParam().host == TrayHost::XfcePanel
             && (QStandardPaths::findExecutable("xfce4-panel").isEmpty() || Xfconfd().isEmpty()))
             GTEST_SKIP() << "xfce4-panel or xfconfd is not installed (packages xfce4-panel, xfconf)";
@@ -696,12 +697,32 @@ protected:
         ASSERT_TRUE(dunst.waitForStarted(5000));
         ASSERT_TRUE(WaitUntil([&] { return Registered("org.freedesktop.Notifications"); }))
             << "dunst did not take the notification service";
+        // The server tells only the notification's sender that it closed; a monitor sees it too.
+        monitor.start("dbus-monitor",
+                      {"--session",
+                       "type='signal',interface='org.freedesktop.Notifications',"
+                       "member='NotificationClosed'"});
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return monitor.bytesAvailable() > 0; })) << "dbus-monitor did not start";
+    }
+    // The reasons the server gave for each notification it closed: 1 expired, 2 dismissed by the
+    // user, 3 closed through its CloseNotification call.
+    QList<uint> ClosedReasons()
+    {
+        monitorOutput += monitor.readAllStandardOutput();
+        // Each signal is its line, then the id and the reason as "   uint32 N".
+        QList<uint> reasons;
+        const QList<QByteArray> lines = monitorOutput.split('\n');
+        for (qsizetype i = 0; i + 2 < lines.size(); ++i)
+            if (lines[i].startsWith("signal") && lines[i].contains("member=NotificationClosed"))
+                reasons << lines[i + 2].trimmed().mid(7).toUInt();
+        return reasons;
     }
     void TearDown() override
     {
         NorvikDownloaderOnX11::TearDown();
         // The panel before its settings store, which it writes to as it goes.
-        for (QProcess* peer : {&dunst, &panel, &xfconfd})
+        for (QProcess* peer : {&monitor, &dunst, &panel, &xfconfd})
             StopPeer(*peer);
     }
     static QString Xfconfd()
@@ -768,7 +789,11 @@ protected:
     {
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
         get << interface << name;
-        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
+        // The loop runs meanwhile: the program may be waiting on a call to the test's own
+        // watcher before it answers.
+        const QDBusPendingCall pending = connection.asyncCall(get, 5000);
+        WaitUntil([&] { return pending.isFinished(); }, 6000);
+        const QDBusMessage reply = pending.reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -817,6 +842,8 @@ protected:
     PrivateSessionBus bus;
     QDBusConnection connection{QString()};
     StatusNotifierWatcher watcher;
+    QProcess monitor;
+    QByteArray monitorOutput;
     QProcess xfconfd;
     QProcess panel;
     QProcess dunst;
@@ -840,8 +867,11 @@ TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesA
         display.Screenshot(QString::fromStdString(::testing::TempDir()) + c.name + "-panel.png");
     }
 
-    // The start-up balloon is shown, then taken down by the program itself.
+    // The start-up balloon is shown, then taken down by the program itself: through the
+    // server's close call, not left to expire.
     ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; " << Shown();
+    ASSERT_TRUE(WaitUntil([&] { return !ClosedReasons().isEmpty(); })) << "the server reported no balloon closed";
+    EXPECT_EQ(ClosedReasons().constFirst(), 3u) << "closed for another reason than the program's call";
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
     // A while longer: nothing else comes.
@@ -861,6 +891,7 @@ TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesA
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_TRUE(WaitUntil([&] { return Items().isEmpty(); })) << Items().join(", ").toStdString();
     EXPECT_EQ(History().size(), 1) << Shown();
+    EXPECT_EQ(ClosedReasons().size(), 1);
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
 }
