@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // The part of a StatusNotifier host's watcher that a tray icon talks to: the registrations of
@@ -328,7 +329,41 @@ protected:
         NorvikDownloaderOnX11::TearDown();
         StopPeer(wm);
     }
+    // The program's box comes up and, on the screen's picture, is mostly its light face: a black
+    // rectangle is none of it. The box is the smallest of the `count` shown windows whose titles
+    // start with `title`.
+    void ExpectBoxReadable(const char* kind, const QString& title, int count = 1)
+    {
+        QRect box;
+        auto find = [&] {
+            QList<QRect> shown;
+            for (const XDisplay::Window& w : display.Windows())
+                if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
+                    shown << w.geometry;
+            std::sort(shown.begin(), shown.end(),
+                      [](QRect l, QRect r) { return l.width() * l.height() < r.width() * r.height(); });
+            box = shown.size() == count ? shown.constFirst() : QRect();
+            return !box.isEmpty();
+        };
+        shownBox = {};
+        ASSERT_TRUE(WaitUntil(find, 15000)) << "no " << kind << " box\n"
+                                            << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+        shownBox = box;
+        auto light = [&] {
+            const QImage screen = display.Grab();
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); y += 2)
+                for (int x = box.left(); x <= box.right(); x += 2)
+                    n += QColor(screen.pixel(x, y)).lightness() > 200;
+            return n;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << kind << ": " << light();
+        display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-" + kind + "-"
+                           + GetParam().name + ".png");
+    }
+
     QProcess wm;
+    QRect shownBox; // where ExpectBoxReadable found the box
 };
 
 TEST_P(NorvikDownloaderBoxes, CancelQuestionIsReadableOnTheScreen)
@@ -339,22 +374,31 @@ TEST_P(NorvikDownloaderBoxes, CancelQuestionIsReadableOnTheScreen)
     const XDisplay::Window window = ShownWindow();
     // The window manager may have placed the window anew: click where it is now.
     ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
-    ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
-    const QRect box = ShownWindow("Norvik Downloader").geometry;
-    // A readable box is mostly its light face; a black rectangle is none of it.
-    auto light = [&] {
-        const QImage screen = display.Grab();
-        int n = 0;
-        for (int y = box.top(); y <= box.bottom(); y += 2)
-            for (int x = box.left(); x <= box.right(); x += 2)
-                n += QColor(screen.pixel(x, y)).lightness() > 200;
-        return n;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << light();
-    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-" + GetParam().name
-                       + ".png");
+    ExpectBoxReadable("question", "Norvik Downloader");
     AnswerYes();
     ExpectEndedAsCancel();
+}
+
+TEST_P(NorvikDownloaderBoxes, ResultBoxIsReadableOnTheScreen)
+{
+    // A small download whose digest is not the list's: the run ends with the corrupt-file box.
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/small.sh", "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/small.ini",
+                                      QStringLiteral("[Small]\r\nDownloadUrl=%1\r\nmd5=00\r\nGroup=1\r\nOrder=1\r\n")
+                                          .arg(nginx->Url("/small.sh"))
+                                          .toUtf8()));
+    Start(true, QStringLiteral(NORVIK_DOWNLOADER), {"/Config=" + nginx->Url("/small.ini"), "Small"});
+    // The box has the window's title and comes over it.
+    ExpectBoxReadable("result", "Downloader", 2);
+    if (HasFatalFailure())
+        return;
+    // OK, from the keyboard, ends the run.
+    for (const XDisplay::Window& w : display.Windows()) {
+        if (w.name.startsWith("Downloader") && w.geometry == shownBox) {
+            ASSERT_TRUE(KeyTo(w, "Return"));
+        }
+    }
+    EXPECT_TRUE(program.waitForFinished(15000)) << "the run went on after the box";
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, NorvikDownloaderBoxes,
