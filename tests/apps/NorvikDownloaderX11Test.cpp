@@ -631,6 +631,22 @@ protected:
 class NorvikDownloaderOnWaylandWithKeyboard : public NorvikDownloaderOnWayland {
 protected:
     bool Nested() const override { return true; }
+    // Light pixels in the left half of the window's button bar (the lowest 50 rows down to the
+    // last of the frame colour): Cancel's text, and its focus mark once the keyboard is on it.
+    static int CancelMarks(const QImage& shot)
+    {
+        const QColor frame(26, 36, 45);
+        QRect bounds;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == frame)
+                    bounds |= QRect(x, y, 1, 1);
+        int n = 0;
+        for (int y = std::max(bounds.top(), bounds.bottom() - 50); y <= bounds.bottom(); ++y)
+            for (int x = bounds.left(); x < bounds.center().x(); ++x)
+                n += shot.pixelColor(x, y).lightness() > 128;
+        return n;
+    }
     // Types `key` into the compositor's window.
     bool Type(const QString& key)
     {
@@ -649,15 +665,22 @@ TEST_F(NorvikDownloaderOnWaylandWithKeyboard, KeyboardAloneCancelsTheRun)
         << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
     // One Tab from Minimize to Cancel, Space presses it, Return answers the question's default,
-    // Yes. A Space on Minimize would hide the window and leave the run going.
-    ASSERT_TRUE(Type("Tab"));
+    // Yes. A Space on Minimize would hide the window and leave the run going. The compositor may
+    // hand the window its keyboard a moment after it shows: a Tab that finds no window leaves
+    // no focus mark and is typed again.
+    const int unmarked = CancelMarks(Screenshot());
+    bool marked = false;
+    for (int attempt = 0; attempt < 3 && !marked; ++attempt) {
+        ASSERT_TRUE(Type("Tab"));
+        marked = WaitUntil([&] { return CancelMarks(Screenshot()) > unmarked + 20; }, 5000);
+    }
+    ASSERT_TRUE(marked) << "Tab put no focus mark on Cancel: " << unmarked << " light pixels before, "
+                        << CancelMarks(Screenshot()) << " after";
     ASSERT_TRUE(Type("space"));
     QThread::msleep(1000);
-    const QImage question = Screenshot();
+    Screenshot().save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland-question.png");
     ASSERT_TRUE(Type("Return"));
     ExpectEndedAsCancel();
-    if (!question.isNull())
-        question.save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland-question.png");
 }
 
 TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
