@@ -2,7 +2,10 @@
 # Pictures of what NorvikDownloader shows on the desktops people run, one per kind, into docs/:
 #   desktop-notray.png    X11 with no notification area: the window stands in for the icon
 #   desktop-box.png       the same, with the cancel question over the window
-#   desktop-scale2.png    X11 at QT_SCALE_FACTOR=2
+#   desktop-scale2.png    X11 at QT_SCALE_FACTOR=2: the window alone, at the screen's pixels
+#   desktop-corner-1x.png, desktop-corner-2x.png
+#                         the title's left corner at 1x and at 2x, enlarged to the same size
+#                         with every screen pixel a square: the 2x one is drawn, not blown up
 #   desktop-xorg.png      a real X server (Xorg on the dummy video driver) under openbox, with
 #                         the cancel question
 #   desktop-statusnotifier.png  X11 with a StatusNotifier tray (xfce4-panel's systray) and a
@@ -76,12 +79,21 @@ shoot_x11() {
   run "$name" DISPLAY=":$n" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale"
   local pid=$last
   sleep 4
+  local win; win="$(DISPLAY=":$n" xdotool search --name '^Downloader$' | head -1)"
+  eval "$(DISPLAY=":$n" xdotool getwindowgeometry --shell "$win")"
   # The Xorg picture is of the question alone.
-  [ "$box" = "$name" ] || DISPLAY=":$n" "$shooter" "$out/desktop-$name.png"
+  if [ "$box" != "$name" ]; then
+    if [ "$scale" = 1 ]; then
+      DISPLAY=":$n" "$shooter" "$out/desktop-$name.png"
+    else
+      # The window alone, so a page that fits the picture to its width shrinks it less.
+      DISPLAY=":$n" "$shooter" "$out/desktop-$name.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+    fi
+    # The emblem and the caption's start, 100 x 40 of the window's own pixels, 400 x 160 shown.
+    DISPLAY=":$n" "$shooter" "$out/desktop-corner-${scale}x.png" "$X" "$Y" $((100 * scale)) $((40 * scale)) $((4 / scale))
+  fi
   if [ -n "$box" ]; then
     # Cancel, then the question over the window; Qt's grab copies what the screen shows.
-    local win; win="$(DISPLAY=":$n" xdotool search --name '^Downloader$' | head -1)"
-    eval "$(DISPLAY=":$n" xdotool getwindowgeometry --shell "$win")"
     DISPLAY=":$n" xdotool mousemove $((X + 50)) $((Y + 190)) click 1
     sleep 1.5
     DISPLAY=":$n" "$shooter" "$out/desktop-$box.png"

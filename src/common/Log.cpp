@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +29,11 @@ std::atomic<int> g_lockWaitMs{2000};
 
 // How long the end of the process waits for the lines still queued.
 constexpr int kExitFlushMs = 10000;
+
+// Copies of the writer's counts that a signal handler may read.
+std::atomic<std::uint64_t> g_linesQueued{0};
+std::atomic<std::uint64_t> g_linesWritten{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 bool LockWithin(int fd, int waitMs)
 {
@@ -134,6 +140,7 @@ public:
         }
         m_queue.push_back(std::move(pending));
         ++m_queued;
+        g_linesQueued.store(m_queued);
         m_wake.notify_one();
     }
 
@@ -219,6 +226,7 @@ private:
             }
             lock.lock();
             m_written += count;
+            g_linesWritten.store(m_written);
             m_idle.notify_all();
         }
         m_threadDone = true;
@@ -273,6 +281,19 @@ void WriteLog(const QString& Msg, const QString& FileName)
 bool FlushLog(int timeoutMs)
 {
     return LogWriter::Instance().Flush(timeoutMs);
+}
+
+bool WaitForLogInSignal(int timeoutMs)
+{
+    const std::uint64_t target = g_linesQueued.load();
+    constexpr long kStepMs = 5;
+    for (long waited = 0; g_linesWritten.load() < target; waited += kStepMs) {
+        if (waited >= timeoutMs)
+            return false;
+        timespec pause{0, kStepMs * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
 }
 
 void SetLogLockWaitMs(int ms)

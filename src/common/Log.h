@@ -16,6 +16,10 @@ void WriteLog(const QString& Msg, const QString& FileName = QStringLiteral("Down
 // it first; a normal end (return from main, exit) writes what is left by itself, within 10 s.
 bool FlushLog(int timeoutMs = -1);
 
+// For a fatal signal's handler: sleeps until the lines queued before the call are in their file,
+// at most `timeoutMs`, taking no lock and allocating nothing. True when they are.
+bool WaitForLogInSignal(int timeoutMs);
+
 // The common application data folder + "/Norvik/TMKDownloader/".
 QString LogFolder();
 

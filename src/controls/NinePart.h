@@ -7,5 +7,6 @@ class QPainter;
 
 // Nothing is drawn for an empty picture. Pieces whose source or destination has no width or
 // height, or a negative one (margins larger than the picture or the destination), are left out.
-// The picture's alpha channel is blended over what lies below.
+// The picture's alpha channel is blended over what lies below. Margins and the destination are
+// in logical pixels: a picture drawn for a screen that scales is cut by its logical size.
 void DrawNinePart(QPainter& painter, const QImage& graphic, const QRect& dest, const TDesignRect& design);

@@ -1,5 +1,6 @@
 #include "TFormBorder.h"
 
+#include "SkinPicture.h"
 #include "TManualMove.h"
 
 #include <QMouseEvent>
@@ -27,17 +28,6 @@ bool AskWindowManager(QWidget* form, Qt::Edges edges)
     if (!window)
         return false;
     return edges ? window->startSystemResize(edges) : window->startSystemMove();
-}
-
-// A picture's size in the control's own (logical) pixels: a picture drawn for a screen that
-// scales by two carries that ratio and covers half its pixel size.
-int PicW(const QImage& picture)
-{
-    return qRound(picture.width() / picture.devicePixelRatio());
-}
-int PicH(const QImage& picture)
-{
-    return qRound(picture.height() / picture.devicePixelRatio());
 }
 
 // A side strip without its picture keeps this width, so it can still be grabbed.
@@ -132,9 +122,9 @@ void TFormBorder::AutoSizeRect()
     if (IsEmptyPicture(m_rightBottomPic))
         return;
     if (!IsEmptyPicture(m_rightPic))
-        SetSizeRectWidth(PicW(m_rightBottomPic) + PicW(m_rightPic));
+        SetSizeRectWidth(PictureWidth(m_rightBottomPic) + PictureWidth(m_rightPic));
     if (!IsEmptyPicture(m_borderPic))
-        SetSizeRectHeight(PicH(m_rightBottomPic) + PicH(m_borderPic));
+        SetSizeRectHeight(PictureHeight(m_rightBottomPic) + PictureHeight(m_borderPic));
 }
 
 void TFormBorder::SetCanMove(bool value)
@@ -235,9 +225,9 @@ void TFormBorder::Relayout()
             m_leftGrip = {0, 0, 0, 0};
             m_rightGrip = {W, 0, W, 0};
         }
-        m_leftEnd = {0, m_leftGrip.Bottom, PicW(m_leftPic), PicH(m_leftPic)};
-        m_rightEnd = {W - PicW(m_rightPic), m_rightGrip.Bottom, W, PicH(m_rightPic)};
-        m_edgeStrip = {m_leftEnd.Right, 0, m_rightEnd.Left, PicH(m_borderPic)};
+        m_leftEnd = {0, m_leftGrip.Bottom, PictureWidth(m_leftPic), PictureHeight(m_leftPic)};
+        m_rightEnd = {W - PictureWidth(m_rightPic), m_rightGrip.Bottom, W, PictureHeight(m_rightPic)};
+        m_edgeStrip = {m_leftEnd.Right, 0, m_rightEnd.Left, PictureHeight(m_borderPic)};
         m_moveArea = {m_leftEnd.Right, m_edgeStrip.Bottom, m_edgeStrip.Right, H};
         break;
     case btFooter:
@@ -248,21 +238,21 @@ void TFormBorder::Relayout()
             m_leftGrip = {0, H, 0, H};
             m_rightGrip = {W, H, W, H};
         }
-        m_leftEnd = {0, 0, PicW(m_leftPic), m_leftGrip.Top};
-        m_rightEnd = {W - PicW(m_rightPic), 0, W, m_rightGrip.Top};
-        m_edgeStrip = {m_leftEnd.Right, H - PicH(m_borderPic), m_rightEnd.Left, H};
+        m_leftEnd = {0, 0, PictureWidth(m_leftPic), m_leftGrip.Top};
+        m_rightEnd = {W - PictureWidth(m_rightPic), 0, W, m_rightGrip.Top};
+        m_edgeStrip = {m_leftEnd.Right, H - PictureHeight(m_borderPic), m_rightEnd.Left, H};
         m_moveArea = {m_edgeStrip.Left, 0, m_edgeStrip.Right, m_edgeStrip.Top};
         m_cornerOrigin = {m_rightGrip.Left, m_rightGrip.Top};
         break;
     case btLefter:
         if (!IsEmptyPicture(m_leftPic))
-            resize(PicW(m_leftPic), height());
+            resize(PictureWidth(m_leftPic), height());
         m_leftEnd = {0, 0, width(), height()};
         m_moveArea = m_leftEnd;
         break;
     case btRighter:
         if (!IsEmptyPicture(m_rightPic))
-            resize(PicW(m_rightPic), height());
+            resize(PictureWidth(m_rightPic), height());
         m_rightEnd = {0, 0, width(), height()};
         m_moveArea = m_rightEnd;
         break;

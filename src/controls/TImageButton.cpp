@@ -1,5 +1,7 @@
 #include "TImageButton.h"
 
+#include "SkinPicture.h"
+
 #include <QPainter>
 
 namespace {
@@ -28,14 +30,14 @@ void TImageButton::SetRiskRate(int value)
 
 int TImageButton::RiskRateArrowOffset() const
 {
-    const int bw = m_riskRateBg.width();
+    const int bw = PictureWidth(m_riskRateBg);
     if (m_riskRate == m_riskRateMax)
         return bw - 10;
     switch (m_riskRate) {
     case 1:
         return 5;
     case 2:
-        return m_riskRateImage.width() / 2;
+        return PictureWidth(m_riskRateImage) / 2;
     case 3:
         return 10;
     default:
@@ -48,7 +50,8 @@ bool TImageButton::InIconArea(const QPoint& pos) const
 {
     if (!IconVisible())
         return false;
-    const TRect area{width() - m_upNormalIcon.width(), (height() - m_upNormalIcon.height()) / 2, width(), height()};
+    const QSize icon = PictureSize(m_upNormalIcon);
+    const TRect area{width() - icon.width(), (height() - icon.height()) / 2, width(), height()};
     return area.Contains(pos.x(), pos.y());
 }
 
@@ -90,7 +93,7 @@ void TImageButton::paintEvent(QPaintEvent*)
 
     const QImage& face = Face();
     if (!IsEmptyPicture(face)) {
-        if (face.width() < 6) {
+        if (PictureWidth(face) < 6) {
             const int ppi = logicalDpiX();
             painter.drawImage(TRect{R.Right - ppi, R.Top, R.Right, R.Bottom}.ToQRect(), face);
         }
@@ -111,9 +114,9 @@ void TImageButton::paintEvent(QPaintEvent*)
 
     if (!IsEmptyPicture(m_dnNormalIcon)) {
         if (ButtonCaptionALignment() == taLeftJustify)
-            R.Right -= m_dnNormalIcon.width();
+            R.Right -= PictureWidth(m_dnNormalIcon);
         else if (ButtonCaptionALignment() == taRightJustify)
-            R.Right -= m_dnNormalIcon.width() / 2;
+            R.Right -= PictureWidth(m_dnNormalIcon) / 2;
     }
 
     TRect D = R;
@@ -135,7 +138,7 @@ void TImageButton::paintEvent(QPaintEvent*)
     }
 
     if (!IsEmptyPicture(m_proImage))
-        painter.drawImage(R.Right - 50, H / 2 - m_proImage.height() / 2 + m_proImageTopOffset, m_proImage);
+        painter.drawImage(R.Right - 50, H / 2 - PictureHeight(m_proImage) / 2 + m_proImageTopOffset, m_proImage);
 
     R.Left = 0;
     R.Right = W + SubCaptionOffset();
@@ -171,8 +174,8 @@ void TImageButton::DrawIcon(QPainter& painter) const
     if (IsEmptyPicture(*icon))
         return;
     const int W = width();
-    const int w = icon->width();
-    const int h = icon->height();
+    const int w = PictureWidth(*icon);
+    const int h = PictureHeight(*icon);
     int left = 0;
     switch (IconAlign()) {
     case taRightJustify:
@@ -193,8 +196,8 @@ void TImageButton::DrawCaptionIcon(QPainter& painter, int textWidth) const
     if (!m_captionIconVisible || IsEmptyPicture(m_captionIcon))
         return;
     const int W = width();
-    const int w = m_captionIcon.width();
-    const int h = m_captionIcon.height();
+    const int w = PictureWidth(m_captionIcon);
+    const int h = PictureHeight(m_captionIcon);
     int left = 0;
     switch (ButtonCaptionALignment()) {
     case taRightJustify:
@@ -216,15 +219,15 @@ void TImageButton::DrawRiskRate(QPainter& painter) const
         return;
     const int W = width();
     const int H = height();
-    const int bw = m_riskRateBg.width();
-    const int bh = m_riskRateBg.height();
+    const int bw = PictureWidth(m_riskRateBg);
+    const int bh = PictureHeight(m_riskRateBg);
     const QRect gauge(W - bw - m_riskRateOffset, H / 2 - bh / 2, bw, bh);
     painter.drawImage(gauge, m_riskRateBg);
     const int x0 = W - m_riskRateOffset + 5;
 
     if (!IsEmptyPicture(m_riskRateArrow))
-        painter.drawImage(gauge.left() - m_riskRateArrow.width() / 2 + RiskRateArrowOffset(),
-                          gauge.top() - m_riskRateArrow.height() + m_riskRateArrowTop, m_riskRateArrow);
+        painter.drawImage(gauge.left() - PictureWidth(m_riskRateArrow) / 2 + RiskRateArrowOffset(),
+                          gauge.top() - PictureHeight(m_riskRateArrow) + m_riskRateArrowTop, m_riskRateArrow);
 
     const QString* text = nullptr;
     const TFont* font = nullptr;

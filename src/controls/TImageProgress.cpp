@@ -1,6 +1,7 @@
 #include "TImageProgress.h"
 
 #include "TAnimateThread.h"
+#include "SkinPicture.h"
 #include "TImage.h"
 #include "platform/Trace.h"
 
@@ -71,8 +72,8 @@ void TImageProgress::LayOut(int position)
     const qint64 scaled = (qint64(position) - m_min) * width();
     const qint64 n = scaled / range + (scaled % range != 0 ? 1 : 0);
 
-    left.Width = left.Picture.width();
-    right.Width = right.Picture.width();
+    left.Width = PictureWidth(left.Picture);
+    right.Width = PictureWidth(right.Picture);
     middle.Width = n < left.Width + right.Width ? 0 : int(n - left.Width - right.Width);
     middle.Left = left.Width;
     right.Left = left.Width + middle.Width;

@@ -1,6 +1,7 @@
 #include "TRdImageButton.h"
 
 #include "NinePart.h"
+#include "SkinPicture.h"
 
 #include <QPainter>
 
@@ -21,13 +22,13 @@ void TRdImageButton::SetAutoSize(bool value)
 {
     m_autoSize = value;
     if (m_autoSize && !IsEmptyPicture(ImageNormal()))
-        resize(ImageNormal().size());
+        resize(PictureSize(ImageNormal()));
 }
 
 void TRdImageButton::ImageOptionChanged()
 {
     if (m_imageOption.Reset()) {
-        const QImage& face = ImageNormal();
+        const QSize face = PictureSize(ImageNormal());
         m_imageOption.SetMargins(face.width() / 3, face.height() / 3, face.height() / 3, face.width() / 3);
     }
     SetAutoSize(m_autoSize);
@@ -36,7 +37,7 @@ void TRdImageButton::ImageOptionChanged()
 
 void TRdImageButton::FaceChanged(bool normal)
 {
-    const QImage& face = ImageNormal();
+    const QSize face = PictureSize(ImageNormal());
     if (normal && m_imageOption.Empty() && face.width() == face.height() && face.width() >= MinSquareFace)
         m_imageOption.SetMargins(face.width() / 3, face.height() / 3, face.height() / 3, face.width() / 3);
     SetAutoSize(m_autoSize);
@@ -81,8 +82,8 @@ QRect TRdImageButton::IconRect() const
     const QImage& normal = m_icons[Expand() ? 0 : 1][0];
     if (IsEmptyPicture(normal))
         return {};
-    const int w = normal.width();
-    const int h = normal.height();
+    const int w = PictureWidth(normal);
+    const int h = PictureHeight(normal);
     int left = 0;
     switch (IconAlign()) {
     case taLeftJustify:
@@ -171,7 +172,8 @@ void TRdImageButton::paintEvent(QPaintEvent*)
     const QImage icon = CurrentIcon();
     if (!icon.isNull()) {
         const QRect r = IconRect();
-        painter.drawImage(QRect(r.left(), (height() - icon.height()) / 2, icon.width(), icon.height()), icon);
+        const QSize size = PictureSize(icon);
+        painter.drawImage(QRect(QPoint(r.left(), (height() - size.height()) / 2), size), icon);
     }
     if (ShowCheckBox())
         DrawCheckBox(painter);

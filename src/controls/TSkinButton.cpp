@@ -1,5 +1,7 @@
 #include "TSkinButton.h"
 
+#include "SkinPicture.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,16 +105,18 @@ void TSkinButton::ToggleCheckBox()
 
 TRect TSkinButton::CheckBoxArea() const
 {
-    const int d = height() / 2 - m_checkBoxNormal.height() / 2;
-    return {m_checkBoxOffset, d, m_checkBoxOffset + m_checkBoxNormal.width(), height() - d};
+    const QSize box = PictureSize(m_checkBoxNormal);
+    const int d = height() / 2 - box.height() / 2;
+    return {m_checkBoxOffset, d, m_checkBoxOffset + box.width(), height() - d};
 }
 
 void TSkinButton::DrawCheckBox(QPainter& painter) const
 {
     const QImage& box = m_checked ? m_checkBoxChecked : m_checkBoxNormal;
-    if (box.width() < 1 || box.height() < 1)
+    const QSize size = PictureSize(box);
+    if (size.width() < 1 || size.height() < 1)
         return;
-    painter.drawImage(m_checkBoxOffset, height() / 2 - box.height() / 2, box);
+    painter.drawImage(m_checkBoxOffset, height() / 2 - size.height() / 2, box);
 }
 
 bool TSkinButton::LeftButtonDown(const QPoint& pos)

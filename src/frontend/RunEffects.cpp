@@ -87,7 +87,8 @@ void TRunEffects::TellHost(std::uint32_t wParam, std::int32_t lParam)
                 WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
         }
         if (window == 0) {
-            WriteLog(QStringLiteral("Host message not sent (no host window): wParam %1 lParam %2").arg(wParam).arg(lParam));
+            WriteLog(
+                QStringLiteral("Host message not sent (no host window): wParam %1 lParam %2").arg(wParam).arg(lParam));
             return;
         }
         switch (bus->Send(window, WM_TMK_PRODUCT, wParam, lParam)) {
@@ -101,7 +102,10 @@ void TRunEffects::TellHost(std::uint32_t wParam, std::int32_t lParam)
                          .arg(lParam));
             break;
         case THostSend::NotDelivered:
-            WriteLog(QStringLiteral("Host message not delivered to window %1: wParam %2 lParam %3").arg(window).arg(wParam).arg(lParam));
+            WriteLog(QStringLiteral("Host message not delivered to window %1: wParam %2 lParam %3")
+                         .arg(window)
+                         .arg(wParam)
+                         .arg(lParam));
             break;
         }
     });
@@ -123,11 +127,13 @@ void TRunEffects::CheckDigests(const QString& file, const QString& md5, const QS
         [done = std::move(done)](Digest d) { done(d.same, d.computed); });
 }
 
-void TRunEffects::DigestOfKeptDownload(const QString& file, const QString& sha256, std::function<void(QString md5)> done)
+void TRunEffects::DigestOfKeptDownload(const QString& file, const QString& sha256,
+                                       std::function<void(QString md5)> done)
 {
     // A SHA-256 the list gives must hold too; an empty digest never equals the list's MD5.
-    m_steps->Run<QString>([file, sha256] { return SameFileSha256(sha256, file) ? FileDigestHex(file).toUpper() : QString(); },
-                          std::move(done));
+    m_steps->Run<QString>(
+        [file, sha256] { return SameFileSha256(sha256, file) ? FileDigestHex(file).toUpper() : QString(); },
+        std::move(done));
 }
 
 void TRunEffects::CheckTrust(const QString& file, std::function<void(TTrustFacts)> done)
@@ -135,7 +141,8 @@ void TRunEffects::CheckTrust(const QString& file, std::function<void(TTrustFacts
     m_steps->Run<TTrustFacts>(
         [file] {
             TTrustFacts c;
-            c.size = GuardedValue(QStringLiteral("Size of ") + file, std::int64_t(0), [&] { return std::int64_t(GetDirSize(file)); });
+            c.size = GuardedValue(QStringLiteral("Size of ") + file, std::int64_t(0),
+                                  [&] { return std::int64_t(GetDirSize(file)); });
             c.trusted = IsFileTrusted(file);
             c.validImage = CheckValidPE(file) == 1;
             return c;
@@ -158,7 +165,8 @@ void TRunEffects::WaitForStateSaves(std::chrono::milliseconds limit)
 {
     m_steps->Run([limit] {
         if (!TMultipartHttpDownloader::WaitForStateSaves(int(limit.count())))
-            WriteLog(QStringLiteral("A download's state was not saved within %1 s of the end").arg(limit.count() / 1000.0));
+            WriteLog(
+                QStringLiteral("A download's state was not saved within %1 s of the end").arg(limit.count() / 1000.0));
     });
 }
 

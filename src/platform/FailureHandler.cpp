@@ -15,6 +15,7 @@ namespace {
 // Fixed storage so the signal path allocates nothing.
 char g_logPath[4096];
 void (*g_beforeReport)() = nullptr;
+void (*g_beforeSignalReport)() = nullptr;
 
 void WriteRaw(int fd, const char* text)
 {
@@ -75,6 +76,8 @@ void WriteStamp(int fd)
 
 void OnSignal(int sig)
 {
+    if (g_beforeSignalReport)
+        g_beforeSignalReport();
     switch (sig) {
     case SIGSEGV: Report("segmentation fault");
     case SIGBUS: Report("bus error");
@@ -103,9 +106,10 @@ void OnTerminate()
 
 } // namespace
 
-void InstallFailureHandler(const QString& logPath, void (*beforeReport)())
+void InstallFailureHandler(const QString& logPath, void (*beforeReport)(), void (*beforeSignalReport)())
 {
     g_beforeReport = beforeReport;
+    g_beforeSignalReport = beforeSignalReport;
     const QByteArray native = QFile::encodeName(logPath);
     std::strncpy(g_logPath, native.constData(), sizeof g_logPath - 1);
     // The backtrace machinery loads its unwinder lazily; do it now rather than inside a handler.

@@ -217,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Bound, LockHeldElsewhere, ::testing::Bool(),
 
 // Every way a process ends writes the lines it logged: returning from main, exit(),
 // FlushLog() before _exit() as the programs do when they end at once, and an uncaught exception
-// under the programs' failure handler. Also while another process holds the lock for a moment.
+// or a fatal signal under the programs' failure handler. Also while another process holds the
+// lock for a moment.
 struct ExitCase {
     const char* mode;
     bool lockHeld;
@@ -246,7 +247,8 @@ TEST_P(LogAtExit, KeepsEveryLine)
         ::close(holder);
     }
     ASSERT_TRUE(helper.waitForFinished(60000));
-    const bool crash = std::string(c.mode) == "throw";
+    const bool segv = std::string(c.mode) == "segv";
+    const bool crash = segv || std::string(c.mode) == "throw";
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper.exitCode(), crash ? 3 : 0);
     const QList<QByteArray> lines = Lines(TestFolders::ReadAll(folders.LogPath()));
@@ -256,15 +258,19 @@ TEST_P(LogAtExit, KeepsEveryLine)
     if (crash) {
         // The failure's own line and its backtrace come after every line logged before it.
         ASSERT_GT(lines.size(), kLines);
-        EXPECT_EQ(lines[kLines].mid(24).trimmed(), "Fatal failure: uncaught exception: helper failure");
+        EXPECT_EQ(lines[kLines].mid(24).trimmed(),
+                  segv ? QByteArray("Fatal failure: segmentation fault")
+                       : QByteArray("Fatal failure: uncaught exception: helper failure"));
     } else {
         EXPECT_EQ(lines.size(), kLines);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LogAtExit,
-                         ::testing::Values(ExitCase{"return", false}, ExitCase{"exit", false}, ExitCase{"flush_exit", false},
-                                           ExitCase{"throw", false}, ExitCase{"return", true}, ExitCase{"flush_exit", true}),
+                         ::testing::Values(ExitCase{"return", false}, ExitCase{"exit", false},
+                                           ExitCase{"flush_exit", false}, ExitCase{"throw", false},
+                                           ExitCase{"return", true}, ExitCase{"flush_exit", true},
+                                           ExitCase{"segv", false}, ExitCase{"segv", true}),
                          [](const auto& info) {
                              return std::string(info.param.mode) + (info.param.lockHeld ? "_lock_held" : "");
                          });

@@ -1,7 +1,7 @@
 // Draws the main window's pictures and writes them as PNG files into the folder given as the
 // only argument (the source tree's src/frontend/window/skin): each at its size and, as
-// "name@2x.png", at twice its size for screens that scale by two (or by anything above one). Run it again after changing a
-// colour or a shape here, look at the pictures, and commit them with this file.
+// "name@2x.png", at twice its size for screens that scale by more than one. Run it again after
+// changing a colour or a shape here, look at the pictures, and commit them with this file.
 //
 // Flat shapes only: solid fills and gentle two-stop gradients, rounded corners antialiased,
 // every colour from the palette below so the strip, the side lines and the bar agree.
@@ -217,9 +217,9 @@ int main(int argc, char** argv)
         save(QStringLiteral("bottom_right"), Piece(edge, 14, 0, 10, 6, scale));
 
         save(QStringLiteral("emblem"), Emblem(32, scale));
+        // The tray asks for the size its area has; each size is drawn for it, not scaled.
+        for (int size : {16, 32, 48})
+            save(QStringLiteral("tray_") + QString::number(size), Emblem(size, scale));
     }
-    // The tray takes its sizes from the icon's own list (16, 32 and 48 cover 1x to 3x).
-    for (int size : {16, 32, 48})
-        ok &= Save(folder, QStringLiteral("tray_") + QString::number(size), Emblem(size));
     return ok ? 0 : 1;
 }

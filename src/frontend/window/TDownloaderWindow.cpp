@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "controls/SkinAccessible.h"
+#include "controls/SkinPicture.h"
 #include "controls/TCCTrayIcon.h"
 #include "controls/TFormBorder.h"
 #include "controls/TImage.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -41,25 +43,11 @@ const QColor kButtonTextColor(179, 232, 255);
 constexpr int kClientWidth = 472;
 constexpr int kClientHeight = 220;
 
-// A picture of the skin. On a screen that scales by more than one, the drawing made at twice the
-// size, marked as such, so Qt paints it at its logical size with the screen's own pixels.
+// A picture of the skin. On a screen that scales by more than one, the drawing made for it,
+// marked as such, so Qt paints it at its logical size with the screen's own pixels.
 QImage Skin(const QString& name)
 {
-    const QString base = QStringLiteral(":/skin/") + name;
-    if (qApp && qApp->devicePixelRatio() > 1.0) {
-        QImage sharp(base + QStringLiteral("@2x.png"));
-        if (!sharp.isNull()) {
-            sharp.setDevicePixelRatio(2.0);
-            return sharp;
-        }
-    }
-    return QImage(base + QStringLiteral(".png"));
-}
-
-// A picture's size in the window's own (logical) pixels.
-int LogicalWidth(const QImage& picture)
-{
-    return qRound(picture.width() / picture.devicePixelRatio());
+    return LoadSkinPicture(QStringLiteral(":/skin/") + name);
 }
 
 // The form's faces are Tahoma and Verdana. Where they are not installed, Qt asks for these
@@ -297,11 +285,11 @@ void TDownloaderWindow::CreateComponents()
         TImageItem& left = ImgRectBottom->AddItem();
         left.Picture = Skin(QStringLiteral("bottom_left"));
         left.Align = alLeft;
-        left.Width = LogicalWidth(left.Picture);
+        left.Width = PictureWidth(left.Picture);
         TImageItem& right = ImgRectBottom->AddItem();
         right.Picture = Skin(QStringLiteral("bottom_right"));
         right.Align = alRight;
-        right.Width = LogicalWidth(right.Picture);
+        right.Width = PictureWidth(right.Picture);
     }
 
     DnProgressBar = new QProgressBar(this);
@@ -388,8 +376,9 @@ void TDownloaderWindow::CreateTray()
     m_tray->setObjectName(QStringLiteral("CCTray"));
     m_tray->SetMainWindow(this);
     QIcon icon;
+    // Each size as drawn for the screen's scale; the tray picks the one its area asks for.
     for (int size : {16, 32, 48})
-        icon.addFile(QStringLiteral(":/skin/tray_%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(Skin(QStringLiteral("tray_%1").arg(size))));
     m_tray->SetIcon(icon);
     m_tray->SetHint(QStringLiteral("Downloading"));
     m_tray->SetPopupMenu(PopMenu);

@@ -1,9 +1,11 @@
 // The window on a screen that scales by two: its pictures are the drawings made at twice the
 // size, painted pixel for pixel, not the small ones blown up.
+#include "controls/TCCTrayIcon.h"
 #include "frontend/window/TDownloaderWindow.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -11,16 +13,28 @@
 namespace {
 
 struct PictureCase {
-    const char* name;     // in the skin
-    QRect logical;        // where the window shows it, in its own pixels
+    const char* name; // in the skin
+    QRect place;      // where the window draws it, in its own pixels; stretched when larger
+    QRect checked;    // the part of `place` that nothing else covers
+    // The picture below a translucent one, stretched along x, and its row where `place` begins;
+    // without it only the opaque pixels are compared.
+    const char* under = nullptr;
+    int underRow = 0;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
+QImage Sharp(const char* name)
+{
+    QImage image(QStringLiteral(":/skin/") + QLatin1String(name) + QStringLiteral("@2x.png"));
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
 class HighDpiPicture : public ::testing::TestWithParam<PictureCase> {};
 
-// Every opaque pixel of the large drawing is on the screen as it is; a picture scaled up from
-// the small one would differ along every edge.
+// The large drawing is on the screen as it is, pixel for pixel (stretched where the window
+// stretches it); a picture scaled up from the small one would differ along every edge.
 TEST_P(HighDpiPicture, IsTheLargeDrawingPixelForPixel)
 {
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
@@ -30,42 +44,71 @@ TEST_P(HighDpiPicture, IsTheLargeDrawingPixelForPixel)
     const QImage shown = window.grab().toImage();
     ASSERT_EQ(shown.size(), QSize(944, 440));
 
-    const QImage sharp = QImage(QStringLiteral(":/skin/") + QLatin1String(GetParam().name) + QStringLiteral("@2x.png"))
-                             .convertToFormat(QImage::Format_ARGB32);
+    const PictureCase& c = GetParam();
+    const QImage sharp = Sharp(c.name);
     ASSERT_FALSE(sharp.isNull());
-    const QRect device(GetParam().logical.topLeft() * 2, sharp.size());
+    // What the place should show, in device pixels.
+    QImage want(c.place.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    want.fill(Qt::transparent);
+    {
+        QPainter painter(&want);
+        if (c.under)
+            painter.drawImage(want.rect(), Sharp(c.under), QRect(0, c.underRow * 2, 1, want.height()));
+        painter.drawImage(want.rect(), sharp);
+    }
+    const QRect checked(c.checked.topLeft() * 2, c.checked.size() * 2);
+    const QPoint origin = c.place.topLeft() * 2;
     int opaque = 0, same = 0;
-    for (int y = 0; y < sharp.height(); ++y)
-        for (int x = 0; x < sharp.width(); ++x) {
-            const QRgb want = sharp.pixel(x, y);
-            if (qAlpha(want) != 255)
+    for (int y = checked.top(); y <= checked.bottom(); ++y)
+        for (int x = checked.left(); x <= checked.right(); ++x) {
+            const QRgb expected = want.pixel(x - origin.x(), y - origin.y());
+            if (qAlpha(expected) != 255)
                 continue;
             ++opaque;
-            same += (shown.pixel(device.x() + x, device.y() + y) & 0xffffff) == (want & 0xffffff);
+            same += (shown.pixel(x, y) & 0xffffff) == (expected & 0xffffff);
         }
     ASSERT_GT(opaque, 0);
-    EXPECT_EQ(same, opaque) << GetParam().name;
+    EXPECT_EQ(same, opaque) << c.name;
 }
 
+// Every picture of the window, one place each; texts and the emblem lie outside the checked parts.
 const PictureCase kPictures[] = {
-    {"emblem", {8, 5, 32, 32}},
-    {"min_left_2", {320, 175, 10, 38}},
-    {"min_right_2", {438, 175, 10, 38}},
-    {"title_right", {462, 0, 10, 40}},
+    {"emblem", {8, 5, 32, 32}, {8, 5, 32, 32}},
+    {"title_left", {0, 0, 10, 40}, {0, 0, 8, 40}},
+    {"title_middle", {10, 0, 452, 40}, {250, 0, 150, 40}},
+    {"title_right", {462, 0, 10, 40}, {463, 0, 9, 40}},
+    {"close_normal", {439, 7, 24, 24}, {439, 7, 23, 24}, "title_middle", 7},
+    {"button_bar", {0, 162, 472, 52}, {120, 162, 180, 52}},
+    {"min_left_2", {320, 175, 10, 38}, {320, 175, 10, 38}},
+    {"min_middle_2", {330, 175, 108, 38}, {330, 175, 108, 6}},
+    {"min_middle_2", {330, 175, 108, 38}, {330, 200, 108, 13}},
+    {"min_right_2", {438, 175, 10, 38}, {438, 175, 10, 38}},
+    {"bottom_left", {0, 214, 10, 6}, {0, 214, 10, 6}},
+    {"bottom_middle", {0, 214, 472, 6}, {20, 214, 430, 6}},
+    {"bottom_right", {462, 214, 10, 6}, {462, 214, 10, 6}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Skin, HighDpiPicture, ::testing::ValuesIn(kPictures),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Skin, HighDpiPicture, ::testing::ValuesIn(kPictures), [](const auto& info) {
+    return std::string(info.param.name) + "_at_" + std::to_string(info.param.checked.y());
+});
+
+// The tray icon at the sizes notification areas ask for: the drawing made for that size at
+// twice its pixels, not the next size up or a small one blown up.
+class HighDpiTray : public ::testing::TestWithParam<int> {};
+
+TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
+{
+    const int size = GetParam();
+    TDownloaderWindow window;
+    ASSERT_NE(window.Tray(), nullptr);
+    const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size));
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+    const QImage sharp
+        = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(sharp.isNull());
+    EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32) == sharp) << size;
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, HighDpiTray, ::testing::Values(16, 32, 48));
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The scale is read when the application object is made.
-    qputenv("QT_SCALE_FACTOR", "2");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
