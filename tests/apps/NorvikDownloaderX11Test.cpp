@@ -334,22 +334,13 @@ protected:
     // start with `title`.
     void ExpectBoxReadable(const char* kind, const QString& title, int count = 1)
     {
+        ASSERT_TRUE(WaitUntil([&] { return BoxWindow(title, count).id != 0; }, 15000))
+            << "no " << kind << " box\n"
+            << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+        // Looked for anew each time: a window manager may place the box after it has shown.
         QRect box;
-        auto find = [&] {
-            QList<QRect> shown;
-            for (const XDisplay::Window& w : display.Windows())
-                if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
-                    shown << w.geometry;
-            std::sort(shown.begin(), shown.end(),
-                      [](QRect l, QRect r) { return l.width() * l.height() < r.width() * r.height(); });
-            box = shown.size() == count ? shown.constFirst() : QRect();
-            return !box.isEmpty();
-        };
-        shownBox = {};
-        ASSERT_TRUE(WaitUntil(find, 15000)) << "no " << kind << " box\n"
-                                            << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
-        shownBox = box;
         auto light = [&] {
+            box = BoxWindow(title, count).geometry;
             const QImage screen = display.Grab();
             int n = 0;
             for (int y = box.top(); y <= box.bottom(); y += 2)
@@ -357,13 +348,28 @@ protected:
                     n += QColor(screen.pixel(x, y)).lightness() > 200;
             return n;
         };
-        EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << kind << ": " << light();
+        const bool readable = WaitUntil([&] { return light() > box.width() * box.height() / 8; });
         display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-" + kind + "-"
                            + GetParam().name + ".png");
+        EXPECT_TRUE(readable) << kind << ": " << light() << " light pixels at " << box.x() << "," << box.y() << " "
+                              << box.width() << "x" << box.height() << "\n"
+                              << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+    }
+    // The smallest of the shown windows whose titles start with `title` when there are `count`
+    // of them; a null id otherwise.
+    XDisplay::Window BoxWindow(const QString& title, int count) const
+    {
+        QList<XDisplay::Window> shown;
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
+                shown << w;
+        std::sort(shown.begin(), shown.end(), [](const XDisplay::Window& l, const XDisplay::Window& r) {
+            return l.geometry.width() * l.geometry.height() < r.geometry.width() * r.geometry.height();
+        });
+        return shown.size() == count ? shown.constFirst() : XDisplay::Window{};
     }
 
     QProcess wm;
-    QRect shownBox; // where ExpectBoxReadable found the box
 };
 
 TEST_P(NorvikDownloaderBoxes, CancelQuestionIsReadableOnTheScreen)
@@ -393,11 +399,7 @@ TEST_P(NorvikDownloaderBoxes, ResultBoxIsReadableOnTheScreen)
     if (HasFatalFailure())
         return;
     // OK, from the keyboard, ends the run.
-    for (const XDisplay::Window& w : display.Windows()) {
-        if (w.name.startsWith("Downloader") && w.geometry == shownBox) {
-            ASSERT_TRUE(KeyTo(w, "Return"));
-        }
-    }
+    ASSERT_TRUE(KeyTo(BoxWindow("Downloader", 2), "Return"));
     EXPECT_TRUE(program.waitForFinished(15000)) << "the run went on after the box";
 }
 
@@ -647,6 +649,24 @@ protected:
                 n += shot.pixelColor(x, y).lightness() > 128;
         return n;
     }
+    // Clicks the window's body, right of its middle where nothing answers a click, on the
+    // compositor's window.
+    bool ClickBody()
+    {
+        const QImage shot = Screenshot();
+        const QColor frame(26, 36, 45);
+        QRect bounds;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == frame)
+                    bounds |= QRect(x, y, 1, 1);
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith("Weston Compositor") && display.IsViewable(w.id) && !bounds.isEmpty())
+                return display.Click(
+                    w.geometry.topLeft()
+                    + QPoint(bounds.left() + bounds.width() * 3 / 4, bounds.top() + bounds.height() * 3 / 5));
+        return false;
+    }
     // Types `key` into the compositor's window.
     bool Type(const QString& key)
     {
@@ -665,12 +685,16 @@ TEST_F(NorvikDownloaderOnWaylandWithKeyboard, KeyboardAloneCancelsTheRun)
         << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
     // One Tab from Minimize to Cancel, Space presses it, Return answers the question's default,
-    // Yes. A Space on Minimize would hide the window and leave the run going. The compositor may
-    // hand the window its keyboard a moment after it shows: a Tab that finds no window leaves
-    // no focus mark and is typed again.
+    // Yes. A Space on Minimize would hide the window and leave the run going. weston does not
+    // always hand a new window the keyboard (more often not when the machine is busy): a Tab
+    // that leaves no focus mark on Cancel found no window, and after a click on the window's
+    // body, as a user would give it the keyboard, Tab is typed again.
     const int unmarked = CancelMarks(Screenshot());
     bool marked = false;
     for (int attempt = 0; attempt < 3 && !marked; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(ClickBody());
+        }
         ASSERT_TRUE(Type("Tab"));
         marked = WaitUntil([&] { return CancelMarks(Screenshot()) > unmarked + 20; }, 5000);
     }
