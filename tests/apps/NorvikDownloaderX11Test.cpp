@@ -625,6 +625,17 @@ protected:
         return n;
     }
 
+    // The rectangle of the window's frame colour on the screen: the window's bounds.
+    static QRect FrameBounds(const QImage& shot)
+    {
+        QRect bounds;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == QColor(26, 36, 45))
+                    bounds |= QRect(x, y, 1, 1);
+        return bounds;
+    }
+
     Weston weston;
 };
 
@@ -637,12 +648,7 @@ protected:
     // last of the frame colour): Cancel's text, and its focus mark once the keyboard is on it.
     static int CancelMarks(const QImage& shot)
     {
-        const QColor frame(26, 36, 45);
-        QRect bounds;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixelColor(x, y) == frame)
-                    bounds |= QRect(x, y, 1, 1);
+        const QRect bounds = FrameBounds(shot);
         int n = 0;
         for (int y = std::max(bounds.top(), bounds.bottom() - 50); y <= bounds.bottom(); ++y)
             for (int x = bounds.left(); x < bounds.center().x(); ++x)
@@ -653,13 +659,7 @@ protected:
     // compositor's window.
     bool ClickBody()
     {
-        const QImage shot = Screenshot();
-        const QColor frame(26, 36, 45);
-        QRect bounds;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixelColor(x, y) == frame)
-                    bounds |= QRect(x, y, 1, 1);
+        const QRect bounds = FrameBounds(Screenshot());
         for (const XDisplay::Window& w : display.Windows())
             if (w.name.startsWith("Weston Compositor") && display.IsViewable(w.id) && !bounds.isEmpty())
                 return display.Click(
