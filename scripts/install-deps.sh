@@ -14,11 +14,14 @@ packages=(
   # the faces the main window falls back to where its own are missing
   fonts-dejavu-core fonts-dejavu-extra
   # test peers
-  nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon xvfb xauth trayer x11-apps x11-utils
+  nginx-light lighttpd lighttpd-mod-openssl tinyproxy dante-server squid util-linux dbus dbus-daemon dbus-bin xvfb xauth trayer x11-apps x11-utils
   xdotool osslsigncode
   # desktop peers: a notification server, the accessibility bus and its Python client, a Wayland
   # compositor and Qt's platform for it, a window manager
   dunst at-spi2-core python3-pyatspi weston qt6-wayland openbox
+  # a panel whose systray hosts StatusNotifier items (and its settings store); a real X server
+  # that runs without a screen
+  xfce4-panel xfconf xserver-xorg-core xserver-xorg-video-dummy
   # Qt's own texts (message box buttons) in the languages of the language files
   qt6-translations-l10n
   # time-stamps at a fixed past moment for an osslsigncode without its own time-stamp authority

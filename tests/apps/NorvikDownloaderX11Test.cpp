@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QImage>
 #include <QJsonArray>
@@ -23,10 +25,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // The part of a StatusNotifier host's watcher that a tray icon talks to: the registrations of
-// icons, kept so the test can look at them.
+// icons, kept so the test can look at them, each dropped when its owner leaves the bus.
 class StatusNotifierWatcher : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -39,22 +42,60 @@ public:
     int ProtocolVersion() const { return 0; }
     QStringList items;
 
+    // Watches the owners of the items on `connection`.
+    void Watch(const QDBusConnection& connection)
+    {
+        owners.setConnection(connection);
+        owners.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(&owners, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& owner) {
+            items.removeIf([&](const QString& item) { return item.section(u'/', 0, 0) == owner; });
+            owners.removeWatchedService(owner);
+        });
+    }
+
 public slots:
-    void RegisterStatusNotifierItem(const QString& service) { items << service; }
+    void RegisterStatusNotifierItem(const QString& service)
+    {
+        items << service;
+        owners.addWatchedService(service.section(u'/', 0, 0));
+    }
     void RegisterStatusNotifierHost(const QString&) {}
+
+private:
+    QDBusServiceWatcher owners;
 };
 
 namespace {
 
+// Ends a peer the test started: politely first, then for sure.
+void StopPeer(QProcess& peer)
+{
+    if (peer.state() == QProcess::NotRunning)
+        return;
+    peer.terminate();
+    if (!peer.waitForFinished(5000))
+        peer.kill();
+    peer.waitForFinished(5000);
+}
+
 class NorvikDownloaderOnX11 : public ::testing::Test {
 protected:
-    explicit NorvikDownloaderOnX11(bool tray = true)
+    explicit NorvikDownloaderOnX11(bool tray = true, XDisplay::Server server = XDisplay::Server::Xvfb)
         : withTray(tray)
-        , display(tray)
+        , server(server)
+        , display(tray, QSize(800, 600), server)
     {
     }
     void SetUp() override
     {
+        if (server == XDisplay::Server::XorgDummy) {
+            if (!XDisplay::Available(withTray, server))
+                GTEST_SKIP() << "Xorg or its dummy driver is not installed (packages xserver-xorg-core, "
+                                "xserver-xorg-video-dummy)";
+            // Xorg may be refused here (no rights to start it); then there is nothing to test.
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xorg with the dummy driver does not start here: " << display.Error().toStdString();
+        }
         if (!XDisplay::Available(withTray))
             GTEST_SKIP() << (withTray ? "Xvfb or trayer is not installed" : "Xvfb is not installed");
         ASSERT_TRUE(display.IsRunning()) << display.Error().toStdString();
@@ -147,6 +188,7 @@ protected:
     bool DownloadStarted() const { return QFileInfo::exists(folders.CommonAppData() + "/Norvik/TMKDownloader/Big.exe.dat"); }
 
     const bool withTray;
+    const XDisplay::Server server;
     QMap<QString, QString> extraEnv;
     XDisplay display;
     QElapsedTimer sinceStart;
@@ -249,15 +291,29 @@ TEST_F(NorvikDownloaderWithoutTray, DraggingTheCaptionMovesTheWindowWithNoWindow
     }
 }
 
-// The same display with a window manager (openbox) running: it frames and places the boxes.
-class NorvikDownloaderUnderAWindowManager : public NorvikDownloaderWithoutTray {
+struct BoxCase {
+    const char* name;
+    XDisplay::Server server;
+    bool windowManager;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The cancel question on a display with no notification area: Xvfb or a real X server (Xorg with
+// the dummy video driver), bare or with a window manager (openbox) that frames and places the
+// boxes.
+class NorvikDownloaderBoxes : public NorvikDownloaderOnX11, public ::testing::WithParamInterface<BoxCase> {
 protected:
+    NorvikDownloaderBoxes() : NorvikDownloaderOnX11(false, GetParam().server) {}
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("openbox").isEmpty())
+        if (GetParam().windowManager && QStandardPaths::findExecutable("openbox").isEmpty())
             GTEST_SKIP() << "openbox is not installed";
-        NorvikDownloaderWithoutTray::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        NorvikDownloaderOnX11::SetUp();
+        if (IsSkipped() || HasFatalFailure() || !GetParam().windowManager)
             return;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display.Name());
@@ -270,18 +326,53 @@ protected:
     }
     void TearDown() override
     {
-        NorvikDownloaderWithoutTray::TearDown();
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            if (!wm.waitForFinished(5000))
-                wm.kill();
-            wm.waitForFinished(5000);
-        }
+        NorvikDownloaderOnX11::TearDown();
+        StopPeer(wm);
     }
+    // The program's box comes up and, on the screen's picture, is mostly its light face: a black
+    // rectangle is none of it. The box is the smallest of the `count` shown windows whose titles
+    // start with `title`.
+    void ExpectBoxReadable(const char* kind, const QString& title, int count = 1)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return BoxWindow(title, count).id != 0; }, 15000))
+            << "no " << kind << " box\n"
+            << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+        // Looked for anew each time: a window manager may place the box after it has shown.
+        QRect box;
+        auto light = [&] {
+            box = BoxWindow(title, count).geometry;
+            const QImage screen = display.Grab();
+            int n = 0;
+            for (int y = box.top(); y <= box.bottom(); y += 2)
+                for (int x = box.left(); x <= box.right(); x += 2)
+                    n += QColor(screen.pixel(x, y)).lightness() > 200;
+            return n;
+        };
+        const bool readable = WaitUntil([&] { return light() > box.width() * box.height() / 8; });
+        display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-" + kind + "-"
+                           + GetParam().name + ".png");
+        EXPECT_TRUE(readable) << kind << ": " << light() << " light pixels at " << box.x() << "," << box.y() << " "
+                              << box.width() << "x" << box.height() << "\n"
+                              << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+    }
+    // The smallest of the shown windows whose titles start with `title` when there are `count`
+    // of them; a null id otherwise.
+    XDisplay::Window BoxWindow(const QString& title, int count) const
+    {
+        QList<XDisplay::Window> shown;
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith(title) && w.geometry.width() > 1 && display.IsViewable(w.id))
+                shown << w;
+        std::sort(shown.begin(), shown.end(), [](const XDisplay::Window& l, const XDisplay::Window& r) {
+            return l.geometry.width() * l.geometry.height() < r.geometry.width() * r.geometry.height();
+        });
+        return shown.size() == count ? shown.constFirst() : XDisplay::Window{};
+    }
+
     QProcess wm;
 };
 
-TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
+TEST_P(NorvikDownloaderBoxes, CancelQuestionIsReadableOnTheScreen)
 {
     Start(true);
     ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
@@ -289,26 +380,110 @@ TEST_F(NorvikDownloaderUnderAWindowManager, CancelQuestionIsReadableOnTheScreen)
     const XDisplay::Window window = ShownWindow();
     // The window manager may have placed the window anew: click where it is now.
     ASSERT_TRUE(display.Click(window.geometry.topLeft() + QPoint(50, 190)));
-    ASSERT_TRUE(WaitUntil([&] { return ShownWindow("Norvik Downloader").id != 0; }, 10000)) << "no cancel question";
-    const QRect box = ShownWindow("Norvik Downloader").geometry;
-    // A readable box is mostly its light face; a black rectangle is none of it.
-    auto light = [&] {
-        const QImage screen = display.Grab();
-        int n = 0;
-        for (int y = box.top(); y <= box.bottom(); y += 2)
-            for (int x = box.left(); x <= box.right(); x += 2)
-                n += QColor(screen.pixel(x, y)).lightness() > 200;
-        return n;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return light() > box.width() * box.height() / 8; })) << light();
-    display.Screenshot(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-box-openbox.png");
+    ExpectBoxReadable("question", "Norvik Downloader");
     AnswerYes();
     ExpectEndedAsCancel();
 }
 
-// The window as a screen reader meets it over the accessibility bus (AT-SPI).
-class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray {
+TEST_P(NorvikDownloaderBoxes, ResultBoxIsReadableOnTheScreen)
+{
+    // A small download whose digest is not the list's: the run ends with the corrupt-file box.
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/small.sh", "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/small.ini",
+                                      QStringLiteral("[Small]\r\nDownloadUrl=%1\r\nmd5=00\r\nGroup=1\r\nOrder=1\r\n")
+                                          .arg(nginx->Url("/small.sh"))
+                                          .toUtf8()));
+    Start(true, QStringLiteral(NORVIK_DOWNLOADER), {"/Config=" + nginx->Url("/small.ini"), "Small"});
+    // The box has the window's title and comes over it.
+    ExpectBoxReadable("result", "Downloader", 2);
+    if (HasFatalFailure())
+        return;
+    // OK, from the keyboard, ends the run.
+    ASSERT_TRUE(KeyTo(BoxWindow("Downloader", 2), "Return"));
+    EXPECT_TRUE(program.waitForFinished(15000)) << "the run went on after the box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, NorvikDownloaderBoxes,
+                         ::testing::Values(BoxCase{"xvfb", XDisplay::Server::Xvfb, false},
+                                           BoxCase{"xvfbOpenbox", XDisplay::Server::Xvfb, true},
+                                           BoxCase{"xorgDummy", XDisplay::Server::XorgDummy, false},
+                                           BoxCase{"xorgDummyOpenbox", XDisplay::Server::XorgDummy, true}),
+                         [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// weston on a runtime folder of the test's own: headless, which needs no screen but takes no
+// input either, or as a window on an X display (its X11 backend), whose keyboard then reaches the
+// compositor's clients as a seat's keyboard.
+class Weston {
+public:
+    ~Weston() { Stop(); }
+    // Why weston cannot run here; empty when it can.
+    static QString Missing()
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                return QStringLiteral("%1 is not installed (package weston)").arg(QLatin1String(tool));
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
+            return QStringLiteral("Qt's Wayland platform is not installed (package qt6-wayland)");
+        return {};
+    }
+    // Starts weston headless, or in a window on `x11Display`; true once its socket is there.
+    bool Start(const QString& runtimeDir, const QString& x11Display = {})
+    {
+        runtime = runtimeDir;
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.remove("WAYLAND_DISPLAY");
+        if (!x11Display.isEmpty())
+            env.insert("DISPLAY", x11Display);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(runtime);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("weston",
+                      {x11Display.isEmpty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so",
+                       "--use-pixman", "--socket=" + Socket, "--width=800", "--height=600", "--debug",
+                       "--idle-time=0"});
+        return process.waitForStarted(5000)
+            && WaitUntil([&] { return QFileInfo::exists(runtime + "/" + Socket); }, 15000);
+    }
+    QByteArray Output() { return process.readAll(); }
+    void Stop() { StopPeer(process); }
+    // What a Wayland client of this compositor needs in its environment.
+    QMap<QString, QString> ClientEnvironment() const
+    {
+        return {
+            {"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", Socket}, {"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ""}};
+    }
+    // The compositor's picture of its screen, or a null image.
+    QImage Screenshot()
+    {
+        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
+            QFile::remove(runtime + "/" + old);
+        QProcess shooter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : ClientEnvironment().asKeyValueRange())
+            env.insert(name, value);
+        shooter.setProcessEnvironment(env);
+        shooter.setWorkingDirectory(runtime);
+        shooter.start("weston-screenshooter", {});
+        if (!shooter.waitForFinished(10000))
+            shooter.kill();
+        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
+        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
+    }
+
+private:
+    inline static const QString Socket = QStringLiteral("norvik-test");
+    QString runtime;
+    QProcess process;
+};
+
+// The window as a screen reader meets it over the accessibility bus (AT-SPI), on X11 and under
+// a Wayland compositor (weston, headless), where the accessibility bus is the same D-Bus bus.
+class NorvikDownloaderOverAtSpi : public NorvikDownloaderWithoutTray, public ::testing::WithParamInterface<bool> {
 protected:
+    bool OnWayland() const { return GetParam(); }
     static QString Launcher() { return QStringLiteral("/usr/libexec/at-spi-bus-launcher"); }
     static QString Python() { return QStringLiteral("/usr/bin/python3"); }
     void SetUp() override
@@ -319,9 +494,16 @@ protected:
         check.start(Python(), {"-c", "import pyatspi"});
         if (!check.waitForFinished(20000) || check.exitCode() != 0)
             GTEST_SKIP() << "python3-pyatspi is not installed";
+        if (OnWayland() && !Weston::Missing().isEmpty())
+            GTEST_SKIP() << Weston::Missing().toStdString();
         NorvikDownloaderWithoutTray::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        if (OnWayland()) {
+            ASSERT_TRUE(weston.Start(folders.Path("runtime")))
+                << "weston did not start: " << weston.Output().toStdString();
+            extraEnv.insert(weston.ClientEnvironment());
+        }
         ASSERT_TRUE(bus.IsRunning());
         QDBusConnection connection = bus.Connect();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -336,12 +518,7 @@ protected:
     void TearDown() override
     {
         NorvikDownloaderWithoutTray::TearDown();
-        if (launcher.state() != QProcess::NotRunning) {
-            launcher.terminate();
-            if (!launcher.waitForFinished(5000))
-                launcher.kill();
-            launcher.waitForFinished(5000);
-        }
+        StopPeer(launcher);
     }
     QJsonObject Probe(const QStringList& extra = {})
     {
@@ -366,12 +543,15 @@ protected:
     PrivateSessionBus bus;
     QProcess launcher;
     QByteArray probeErrors;
+    Weston weston;
 };
 
-TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
+TEST_P(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndActions)
 {
     Start(true);
-    ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    if (!OnWayland()) {
+        ASSERT_TRUE(WaitUntil([&] { return WindowShown(); }, 15000)) << "no window";
+    }
     QJsonObject seen;
     // The download has begun once the bar has left 0.
     ASSERT_TRUE(WaitUntil([&] {
@@ -391,12 +571,27 @@ TEST_F(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndAction
     EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
     EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
 
-    // Cancel pressed through its action asks the question; Yes ends the run.
+    // Cancel pressed through its action asks the question; Yes ends the run. The compositor
+    // takes no keys from a test, so under Wayland Yes is pressed through its action as well.
     const QJsonObject pressed = Probe({"--press", "Cancel"});
     ASSERT_TRUE(pressed["pressed"].toBool()) << probeErrors.toStdString();
-    AnswerYes();
+    if (OnWayland()) {
+        QJsonObject yes;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return (yes = Probe({"--press", "Yes"}))["pressed"].toBool();
+            },
+            10000))
+            << "no Yes in a cancel question\n"
+            << QJsonDocument(yes).toJson().toStdString() << probeErrors.toStdString();
+    } else {
+        AnswerYes();
+    }
     ExpectEndedAsCancel();
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, NorvikDownloaderOverAtSpi, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "wayland" : "x11"; });
 
 // A Wayland session: weston's headless compositor, which needs no screen, and Qt's Wayland
 // platform. The compositor places the window and has no notification area Qt can use here.
@@ -404,58 +599,22 @@ class NorvikDownloaderOnWayland : public NorvikDownloaderWithoutTray {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"weston", "weston-screenshooter"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (package weston)";
-        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
-            GTEST_SKIP() << "Qt's Wayland platform is not installed (package qt6-wayland)";
+        if (!Weston::Missing().isEmpty())
+            GTEST_SKIP() << Weston::Missing().toStdString();
         NorvikDownloaderWithoutTray::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        runtime = folders.Path("runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        weston.setProcessEnvironment(env);
-        weston.setWorkingDirectory(runtime);
-        weston.start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=norvik-test", "--width=800",
-                                "--height=600", "--debug", "--idle-time=0"});
-        ASSERT_TRUE(weston.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(runtime + "/norvik-test"); }, 15000))
-            << "weston did not start: " << weston.readAllStandardError().toStdString();
-        extraEnv.insert("XDG_RUNTIME_DIR", runtime);
-        extraEnv.insert("WAYLAND_DISPLAY", "norvik-test");
-        extraEnv.insert("QT_QPA_PLATFORM", "wayland");
-        extraEnv.insert("DISPLAY", "");
+        ASSERT_TRUE(weston.Start(folders.Path("runtime"), Nested() ? display.Name() : QString()))
+            << "weston did not start: " << weston.Output().toStdString();
+        extraEnv.insert(weston.ClientEnvironment());
     }
     void TearDown() override
     {
         NorvikDownloaderWithoutTray::TearDown();
-        if (weston.state() != QProcess::NotRunning) {
-            weston.terminate();
-            if (!weston.waitForFinished(5000))
-                weston.kill();
-            weston.waitForFinished(5000);
-        }
+        weston.Stop();
     }
-    // The compositor's picture of its screen, or a null image.
-    QImage Screenshot()
-    {
-        for (const QString& old : QDir(runtime).entryList({"wayland-screenshot-*.png"}))
-            QFile::remove(runtime + "/" + old);
-        QProcess shooter;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("WAYLAND_DISPLAY", "norvik-test");
-        shooter.setProcessEnvironment(env);
-        shooter.setWorkingDirectory(runtime);
-        shooter.start("weston-screenshooter", {});
-        if (!shooter.waitForFinished(10000))
-            shooter.kill();
-        const QStringList shots = QDir(runtime).entryList({"wayland-screenshot-*.png"});
-        return shots.isEmpty() ? QImage() : QImage(runtime + "/" + shots.constFirst());
-    }
+    virtual bool Nested() const { return false; }
+    QImage Screenshot() { return weston.Screenshot(); }
     // Pixels of the window's frame colour: the title strip and the button bar.
     static int FramePixels(const QImage& shot)
     {
@@ -466,9 +625,87 @@ protected:
         return n;
     }
 
-    QString runtime;
-    QProcess weston;
+    // The rectangle of the window's frame colour on the screen: the window's bounds.
+    static QRect FrameBounds(const QImage& shot)
+    {
+        QRect bounds;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == QColor(26, 36, 45))
+                    bounds |= QRect(x, y, 1, 1);
+        return bounds;
+    }
+
+    Weston weston;
 };
+
+// The same under weston in a window on the X display: keys typed there with xdotool reach the
+// compositor's clients through its keyboard, as a user's would.
+class NorvikDownloaderOnWaylandWithKeyboard : public NorvikDownloaderOnWayland {
+protected:
+    bool Nested() const override { return true; }
+    // Light pixels in the left half of the window's button bar (the lowest 50 rows down to the
+    // last of the frame colour): Cancel's text, and its focus mark once the keyboard is on it.
+    static int CancelMarks(const QImage& shot)
+    {
+        const QRect bounds = FrameBounds(shot);
+        int n = 0;
+        for (int y = std::max(bounds.top(), bounds.bottom() - 50); y <= bounds.bottom(); ++y)
+            for (int x = bounds.left(); x < bounds.center().x(); ++x)
+                n += shot.pixelColor(x, y).lightness() > 128;
+        return n;
+    }
+    // Clicks the window's body, right of its middle where nothing answers a click, on the
+    // compositor's window.
+    bool ClickBody()
+    {
+        const QRect bounds = FrameBounds(Screenshot());
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith("Weston Compositor") && display.IsViewable(w.id) && !bounds.isEmpty())
+                return display.Click(
+                    w.geometry.topLeft()
+                    + QPoint(bounds.left() + bounds.width() * 3 / 4, bounds.top() + bounds.height() * 3 / 5));
+        return false;
+    }
+    // Types `key` into the compositor's window.
+    bool Type(const QString& key)
+    {
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name.startsWith("Weston Compositor") && display.IsViewable(w.id))
+                return KeyTo(w, key);
+        return false;
+    }
+};
+
+TEST_F(NorvikDownloaderOnWaylandWithKeyboard, KeyboardAloneCancelsTheRun)
+{
+    Start(true);
+    // The window is up once the compositor shows its frame colour.
+    ASSERT_TRUE(WaitUntil([&] { return FramePixels(Screenshot()) > 1000; }, 20000))
+        << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return DownloadStarted(); }, 15000));
+    // One Tab from Minimize to Cancel, Space presses it, Return answers the question's default,
+    // Yes. A Space on Minimize would hide the window and leave the run going. weston does not
+    // always hand a new window the keyboard (more often not when the machine is busy): a Tab
+    // that leaves no focus mark on Cancel found no window, and after a click on the window's
+    // body, as a user would give it the keyboard, Tab is typed again.
+    const int unmarked = CancelMarks(Screenshot());
+    bool marked = false;
+    for (int attempt = 0; attempt < 3 && !marked; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(ClickBody());
+        }
+        ASSERT_TRUE(Type("Tab"));
+        marked = WaitUntil([&] { return CancelMarks(Screenshot()) > unmarked + 20; }, 5000);
+    }
+    ASSERT_TRUE(marked) << "Tab put no focus mark on Cancel: " << unmarked << " light pixels before, "
+                        << CancelMarks(Screenshot()) << " after";
+    ASSERT_TRUE(Type("space"));
+    QThread::msleep(1000);
+    Screenshot().save(QString::fromStdString(::testing::TempDir()) + "NorvikDownloader-wayland-question.png");
+    ASSERT_TRUE(Type("Return"));
+    ExpectEndedAsCancel();
+}
 
 TEST_F(NorvikDownloaderOnWayland, WindowShowsUnderACompositor)
 {
@@ -492,9 +729,29 @@ TEST_F(NorvikDownloaderOnWayland, FixpointWindowShowsUnderACompositor)
         << "no window on the compositor's screen; " << program.readAllStandardError().toStdString();
 }
 
+// Who hosts the StatusNotifier items of a desktop.
+enum class TrayHost {
+    OwnWatcher, // the test's own watcher, which only records registrations
+    XfcePanel,  // xfce4-panel with only its systray plugin, which hosts the items and is the watcher
+};
+
+struct DesktopCase {
+    const char* name;
+    TrayHost host;
+    bool fixpoint;
+    const char* title; // of the balloon
+    const char* text;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A desktop whose tray is a StatusNotifier host and whose balloons are notifications shown by
 // dunst, on a session bus of the test's own.
-class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11 {
+class NorvikDownloaderOnStatusNotifierDesktop : public NorvikDownloaderOnX11,
+                                                public ::testing::WithParamInterface<DesktopCase> {
 protected:
     NorvikDownloaderOnStatusNotifierDesktop()
         : NorvikDownloaderOnX11(false)
@@ -502,36 +759,148 @@ protected:
     }
     void SetUp() override
     {
-        for (const char* tool : {"dbus-daemon", "dunst", "dunstctl"})
+        for (const char* tool : {"dbus-daemon", "dbus-monitor", "dunst", "dunstctl"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dunst)";
+                GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, dbus-bin, dunst)";
+        if (GetParam().host == TrayHost::XfcePanel
+            && (QStandardPaths::findExecutable("xfce4-panel").isEmpty() || Xfconfd().isEmpty()))
+            GTEST_SKIP() << "xfce4-panel or xfconfd is not installed (packages xfce4-panel, xfconf)";
         NorvikDownloaderOnX11::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(bus.IsRunning());
         connection = bus.Connect();
         ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", &watcher,
-                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+        if (GetParam().host == TrayHost::OwnWatcher) {
+            watcher.Watch(connection);
+            ASSERT_TRUE(
+                connection.registerObject("/StatusNotifierWatcher", &watcher,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+            ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+        } else {
+            StartPanel();
+            if (HasFatalFailure())
+                return;
+        }
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display.Name());
-        dunst.setProcessEnvironment(env);
+        dunst.setProcessEnvironment(DesktopEnvironment());
         dunst.start("dunst", {});
         ASSERT_TRUE(dunst.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return connection.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); }))
+        ASSERT_TRUE(WaitUntil([&] { return Registered("org.freedesktop.Notifications"); }))
             << "dunst did not take the notification service";
+        // The server tells only the notification's sender that it closed; a monitor sees it too.
+        monitor.start("dbus-monitor",
+                      {"--session",
+                       "type='signal',interface='org.freedesktop.Notifications',"
+                       "member='NotificationClosed'"});
+        ASSERT_TRUE(monitor.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return monitor.bytesAvailable() > 0; })) << "dbus-monitor did not start";
+    }
+    // The reasons the server gave for each notification it closed: 1 expired, 2 dismissed by the
+    // user, 3 closed through its CloseNotification call.
+    QList<uint> ClosedReasons()
+    {
+        monitorOutput += monitor.readAllStandardOutput();
+        // Each signal is its line, then the id and the reason as "   uint32 N".
+        QList<uint> reasons;
+        const QList<QByteArray> lines = monitorOutput.split('\n');
+        for (qsizetype i = 0; i + 2 < lines.size(); ++i)
+            if (lines[i].startsWith("signal") && lines[i].contains("member=NotificationClosed"))
+                reasons << lines[i + 2].trimmed().mid(7).toUInt();
+        return reasons;
     }
     void TearDown() override
     {
         NorvikDownloaderOnX11::TearDown();
-        if (dunst.state() != QProcess::NotRunning) {
-            dunst.terminate();
-            if (!dunst.waitForFinished(5000))
-                dunst.kill();
-            dunst.waitForFinished(5000);
-        }
+        // The panel before its settings store, which it writes to as it goes.
+        for (QProcess* peer : {&monitor, &dunst, &panel, &xfconfd})
+            StopPeer(*peer);
+    }
+    static QString Xfconfd()
+    {
+        for (const QString& dir : QDir("/usr/lib").entryList({"*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo(QStringLiteral("/usr/lib/%1/xfce4/xfconf/xfconfd").arg(dir)).isExecutable())
+                return QStringLiteral("/usr/lib/%1/xfce4/xfconf/xfconfd").arg(dir);
+        return {};
+    }
+    // The desktop's programs see the display, the private bus and folders of the test's own,
+    // never the user's settings.
+    QProcessEnvironment DesktopEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display.Name());
+        env.insert("XDG_CONFIG_HOME", folders.Path("desktop/config"));
+        env.insert("XDG_DATA_HOME", folders.Path("desktop/data"));
+        env.insert("XDG_CACHE_HOME", folders.Path("desktop/cache"));
+        // GTK would start an accessibility bus of its own on the private bus.
+        env.insert("NO_AT_BRIDGE", "1");
+        return env;
+    }
+    bool Registered(const QString& service) { return connection.interface()->isServiceRegistered(service).value(); }
+    // One panel along the top edge holding the systray plugin alone (xfce4-panel.xml). The panel
+    // reads its layout from its settings store, xfconfd, which the test starts itself (rather than leaving it to
+    // bus activation) so that it reads the layout from the test's folder.
+    void StartPanel()
+    {
+        const QString channels = folders.Path("desktop/config/xfce4/xfconf/xfce-perchannel-xml");
+        ASSERT_TRUE(QDir().mkpath(channels));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(XFCE_PANEL_LAYOUT), channels + "/xfce4-panel.xml"));
+        xfconfd.setProcessEnvironment(DesktopEnvironment());
+        xfconfd.start(Xfconfd(), {});
+        ASSERT_TRUE(xfconfd.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] { return Registered("org.xfce.Xfconf"); }, 10000))
+            << "xfconfd did not take its bus name";
+        panel.setProcessEnvironment(DesktopEnvironment());
+        panel.setProcessChannelMode(QProcess::MergedChannels);
+        // No window manager on this display; the panel need not wait for one.
+        panel.start("xfce4-panel", {"--disable-wm-check"});
+        ASSERT_TRUE(panel.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Registered("org.kde.StatusNotifierWatcher")
+                    && WatcherProperty("IsStatusNotifierHostRegistered").toBool();
+            },
+            15000))
+            << "the panel's systray did not become a StatusNotifier host: " << panel.readAll().toStdString();
+    }
+    // What the panel shows on the screen; a null image without a panel.
+    QImage PanelPicture() const
+    {
+        for (const XDisplay::Window& w : display.Windows())
+            if (w.name == QLatin1String("xfce4-panel") && w.geometry.height() > 10 && display.IsViewable(w.id))
+                return display.Grab().copy(w.geometry);
+        return {};
+    }
+    QVariant WatcherProperty(const QString& name)
+    {
+        return Property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                        name);
+    }
+    QVariant Property(const QString& service, const QString& path, const QString& interface, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+        get << interface << name;
+        // The loop runs meanwhile: the program may be waiting on a call to the test's own
+        // watcher before it answers.
+        const QDBusPendingCall pending = connection.asyncCall(get, 5000);
+        WaitUntil([&] { return pending.isFinished(); }, 6000);
+        const QDBusMessage reply = pending.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+    // The items the desktop's watcher holds: a bus name, or a bus name and an object path.
+    QStringList Items()
+    {
+        if (GetParam().host == TrayHost::OwnWatcher)
+            return watcher.items;
+        return WatcherProperty("RegisteredStatusNotifierItems").toStringList();
+    }
+    QVariant ItemProperty(const QString& item, const QString& name)
+    {
+        const qsizetype slash = item.indexOf(u'/');
+        const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+        return Property(item.left(slash), path, "org.kde.StatusNotifierItem", name);
     }
 
     QByteArray Dunstctl(const QStringList& args)
@@ -552,45 +921,81 @@ protected:
                 shown.append({n["summary"]["data"].toString(), n["body"]["data"].toString()});
         return shown;
     }
-    QVariant ItemProperty(const QString& item, const QString& name)
+    std::string Shown()
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
-        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
-        const QDBusMessage reply = connection.call(get, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+        std::string text = "displayed " + Dunstctl({"count", "displayed"}).toStdString() + ", waiting "
+            + Dunstctl({"count", "waiting"}).toStdString() + ", closed:";
+        for (const auto& [summary, body] : History())
+            text += "\n  \"" + summary.toStdString() + "\" / \"" + body.toStdString() + "\"";
+        return text;
     }
 
     PrivateSessionBus bus;
     QDBusConnection connection{QString()};
     StatusNotifierWatcher watcher;
+    QProcess monitor;
+    QByteArray monitorOutput;
+    QProcess xfconfd;
+    QProcess panel;
     QProcess dunst;
 };
 
-TEST_F(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
+TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesAndGoes)
 {
-    Start(true);
-    ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 15000)) << "no icon registered with the watcher";
-    const QString item = watcher.items.constFirst();
+    const DesktopCase c = GetParam();
+    const QImage emptyPanel = PanelPicture();
+    if (c.fixpoint)
+        StartFixpoint();
+    else
+        Start(true);
+    ASSERT_TRUE(WaitUntil([&] { return !Items().isEmpty(); }, 15000)) << "no icon registered with the watcher";
+    const QString item = Items().constFirst();
     EXPECT_TRUE(WaitUntil([&] { return ItemProperty(item, "Status").isValid(); })) << "the icon does not answer";
     EXPECT_EQ(ItemProperty(item, "Status").toString().isEmpty(), false);
+    if (c.host == TrayHost::XfcePanel) {
+        // The panel has fetched the icon's picture and shows it.
+        EXPECT_TRUE(WaitUntil([&] { return PanelPicture() != emptyPanel; }, 10000)) << "the panel shows no icon";
+        display.Screenshot(QString::fromStdString(::testing::TempDir()) + c.name + "-panel.png");
+    }
 
-    // The start-up balloon is shown, then taken down by the program itself.
-    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; displayed: "
-                                                                       << Dunstctl({"count", "displayed"}).toStdString();
+    // The start-up balloon is shown, then taken down by the program itself: through the
+    // server's close call, not left to expire.
+    ASSERT_TRUE(WaitUntil([&] { return !History().isEmpty(); }, 20000)) << "no balloon was closed; " << Shown();
+    ASSERT_TRUE(WaitUntil([&] { return !ClosedReasons().isEmpty(); })) << "the server reported no balloon closed";
+    EXPECT_EQ(ClosedReasons().constFirst(), 3u) << "closed for another reason than the program's call";
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
     // A while longer: nothing else comes.
     QThread::msleep(1500);
     const auto shown = History();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].first, QStringLiteral("Downloader"));
-    EXPECT_EQ(shown[0].second, QStringLiteral("Downloading is in process. Double click the icon to view details."));
+    ASSERT_EQ(shown.size(), 1) << Shown();
+    EXPECT_EQ(shown[0].first, QLatin1String(c.title));
+    EXPECT_EQ(shown[0].second, QLatin1String(c.text));
     EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
     EXPECT_EQ(program.state(), QProcess::Running);
     EXPECT_FALSE(WindowShown()) << "the window shows although the icon is in a tray";
+    EXPECT_EQ(Items(), QStringList{item});
+
+    // The run ends as a session's end ends it: the icon leaves the tray, and no notification
+    // is left behind.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_TRUE(WaitUntil([&] { return Items().isEmpty(); })) << Items().join(", ").toStdString();
+    EXPECT_EQ(History().size(), 1) << Shown();
+    EXPECT_EQ(ClosedReasons().size(), 1);
+    EXPECT_EQ(Dunstctl({"count", "displayed"}), "0");
+    EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, NorvikDownloaderOnStatusNotifierDesktop,
+    ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
+                                  "Downloading is in process. Double click the icon to view details."},
+                      DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
+                                  "Downloading is in process. Double click the icon to view details."},
+                      DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
+                                  "Fixing is in process. Double click the icon to view details."}),
+    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 

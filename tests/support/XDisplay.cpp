@@ -2,11 +2,15 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -221,28 +226,107 @@ QImage DecodeXwd(const QByteArray& data)
     return image;
 }
 
+constexpr char XorgDriver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
+// xorg-dummy.conf filled in for one screen of `size`, as xorg-dummy-config.sh fills it in; empty
+// when the file cannot be read.
+QByteArray XorgDummyConfig(QSize size)
+{
+    QFile file(QStringLiteral(XORG_DUMMY_CONFIG));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    const int w = size.width(), h = size.height();
+    const std::pair<const char*, int> values[]
+        = {{"@WIDTH@", w},       {"@HEIGHT@", h},     {"@VIDEORAM@", std::max(16384, w * h * 8 / 1024)},
+           {"@HSTART@", w + 40}, {"@HEND@", w + 168}, {"@HTOTAL@", w + 256},
+           {"@VSTART@", h + 1},  {"@VEND@", h + 5},   {"@VTOTAL@", h + 28}};
+    for (const auto& [name, value] : values)
+        text.replace(name, QByteArray::number(value));
+    return text;
+}
+
+using XcbConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+using XcbImage = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>;
+
+// The root window's pixels as the server holds them, which is what the screen shows; a null
+// image for any layout other than 24 bits in 32, least significant byte first. (xwd -root reads
+// each top-level window through its own visual and shows windows of another depth, as Qt's
+// message boxes are, black.)
+QImage ReadRoot(const QString& display)
+{
+    int screenNumber = 0;
+    XcbConnection connection(xcb_connect(display.toLocal8Bit().constData(), &screenNumber), xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return {};
+    const xcb_setup_t* setup = xcb_get_setup(connection.get());
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return {};
+    const xcb_screen_t* screen = screens.data;
+    int bitsPerPixel = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == screen->root_depth)
+            bitsPerPixel = f.data->bits_per_pixel;
+    if (screen->root_depth != 24 || bitsPerPixel != 32)
+        return {};
+    const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+    XcbImage reply(xcb_get_image_reply(connection.get(),
+                                       xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                                     static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+                                       nullptr),
+                   std::free);
+    if (!reply || xcb_get_image_data_length(reply.get()) < width * height * 4)
+        return {};
+    return QImage(xcb_get_image_data(reply.get()), width, height, width * 4, QImage::Format_RGB32).copy();
+}
+
 } // namespace
 
-XDisplay::XDisplay(bool tray, QSize screen)
+XDisplay::XDisplay(bool tray, QSize screen, Server server)
 {
-    if (!Available(false)) {
-        m_error = QStringLiteral("Xvfb is not installed");
+    const bool xorg = server == Server::XorgDummy;
+    const QString program = xorg ? QStringLiteral("Xorg") : QStringLiteral("Xvfb");
+    if (!Available(false, server)) {
+        m_error = xorg ? QStringLiteral("Xorg or its dummy video driver is not installed")
+                       : QStringLiteral("Xvfb is not installed");
         return;
+    }
+    // The server picks a free display number itself and writes it to descriptor 3 once it
+    // accepts connections.
+    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    if (xorg) {
+        // A configuration of its own and an empty snippet folder, so that nothing from the
+        // machine's X set-up applies; the log beside them. No virtual terminal is taken.
+        const QString dir = m_framebuffer.path();
+        QFile config(dir + QStringLiteral("/xorg.conf"));
+        const QByteArray text = XorgDummyConfig(screen);
+        if (text.isEmpty() || !m_framebuffer.isValid() || !QDir().mkpath(dir + QStringLiteral("/xorg.conf.d"))
+            || !config.open(QIODevice::WriteOnly) || config.write(text) != text.size()) {
+            m_error = QStringLiteral("no folder for Xorg's configuration");
+            return;
+        }
+        config.close();
+        args << QStringLiteral("-config") << config.fileName() << QStringLiteral("-configdir")
+             << dir + QStringLiteral("/xorg.conf.d") << QStringLiteral("-logfile") << dir + QStringLiteral("/Xorg.log")
+             << QStringLiteral("-novtswitch") << QStringLiteral("-sharevts");
+    } else {
+        args << QStringLiteral("-screen") << QStringLiteral("0")
+             << QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+        // The screen's pixels in a file, as the screen shows them (see Grab).
+        if (m_framebuffer.isValid())
+            args << QStringLiteral("-fbdir") << m_framebuffer.path();
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         m_error = QStringLiteral("no pipe for -displayfd");
         return;
     }
-    // Xvfb picks a free display number itself and writes it to descriptor 3 once it accepts
-    // connections.
-    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp"), QStringLiteral("-noreset")};
-    // The screen's pixels in a file, as the screen shows them (see Grab).
-    if (m_framebuffer.isValid())
-        args << QStringLiteral("-fbdir") << m_framebuffer.path();
-    ExecImage image(QStringLiteral("Xvfb"), args, QString());
+    ExecImage image(program, args, QString());
     m_xvfb = Spawn(image, -1, fds[1]);
     ::close(fds[1]);
     const QByteArray number = ReadFrom(fds[0], QDeadlineTimer(StartLimitMs), [](const QByteArray& d) { return d.contains('\n'); }).trimmed();
@@ -250,7 +334,15 @@ XDisplay::XDisplay(bool tray, QSize screen)
     bool ok = false;
     number.toInt(&ok);
     if (m_xvfb <= 0 || !ok) {
-        m_error = QStringLiteral("Xvfb did not report a display number");
+        m_error = program + QStringLiteral(" did not report a display number");
+        if (xorg) {
+            // Its own words on why, from the log's errors.
+            QFile log(m_framebuffer.path() + QStringLiteral("/Xorg.log"));
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.contains("(EE)") || line.contains("Fatal"))
+                        m_error += QLatin1Char('\n') + QString::fromLocal8Bit(line);
+        }
         Stop(m_xvfb);
         return;
     }
@@ -271,10 +363,15 @@ void XDisplay::StopServer()
     Stop(m_xvfb);
 }
 
-bool XDisplay::Available(bool tray)
+bool XDisplay::Available(bool tray, Server server)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (server == Server::XorgDummy) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty()
+            || !QFileInfo::exists(QLatin1String(XorgDriver)))
+            return false;
+    } else if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         return false;
+    }
     return !tray || !QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty();
 }
 
@@ -389,6 +486,9 @@ QImage XDisplay::Grab() const
         if (!image.isNull())
             return image;
     }
+    const QImage root = ReadRoot(m_name);
+    if (!root.isNull())
+        return root;
     return DecodeXwd(Run(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")}));
 }
 

@@ -11,8 +11,10 @@
 //     if (display.IsRunning()) display.Export();   // DISPLAY=:N, QT_QPA_PLATFORM=xcb
 //     QApplication app(argc, argv);
 //
-// The tools used: Xvfb, trayer, xwininfo (x11-utils), xdotool, xwd (x11-apps) where the framebuffer
-// file cannot be read.
+// The tools used: Xvfb, trayer, xwininfo (x11-utils), xdotool, xwd (x11-apps) where the screen
+// cannot be read otherwise. In place of Xvfb it can start a real X server, Xorg with the dummy video
+// driver (xserver-xorg-core, xserver-xorg-video-dummy), which draws into memory as a graphics
+// card would and needs no screen.
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -30,16 +32,21 @@ public:
         QRect geometry; // on the root window
     };
 
-    // Starts Xvfb with one screen of `screen` pixels and, when `tray`, trayer along the top
-    // edge. IsRunning() and Error() tell how it went.
-    explicit XDisplay(bool tray = true, QSize screen = QSize(800, 600));
+    enum class Server {
+        Xvfb,
+        XorgDummy, // Xorg with the dummy video driver and no input devices (xdotool still types)
+    };
+
+    // Starts the X server with one screen of `screen` pixels and, when `tray`, trayer along the
+    // top edge. IsRunning() and Error() tell how it went.
+    explicit XDisplay(bool tray = true, QSize screen = QSize(800, 600), Server server = Server::Xvfb);
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
     // Xvfb (and, when `tray`, trayer) can be found on the PATH. Tests skip only when this is
     // false.
-    static bool Available(bool tray = true);
+    static bool Available(bool tray = true, Server server = Server::Xvfb);
 
     bool IsRunning() const { return m_xvfb > 0; }
     // Ends the X server (and trayer) now, as a display that goes away mid-session.
@@ -73,8 +80,8 @@ public:
     // Presses a key by its X name ("Escape", "Return").
     bool Key(const QString& name) const;
 
-    // The whole screen, or a null image when the picture could not be taken. Read from the
-    // framebuffer Xvfb keeps in a file: xwd -root on Xvfb returns black where a Qt dialog lies
+    // The whole screen, or a null image when the picture could not be taken. On Xvfb read from
+    // the framebuffer it keeps in a file: xwd -root on Xvfb returns black where a Qt dialog lies
     // over its parent window, although the framebuffer holds the dialog's pixels.
     QImage Grab() const;
     bool Screenshot(const QString& pngPath) const;
@@ -86,6 +93,7 @@ public:
 private:
     QString m_name;
     QString m_error;
+    // Xvfb's framebuffer file; Xorg's configuration and log.
     QTemporaryDir m_framebuffer;
     pid_t m_xvfb = -1;
     pid_t m_trayer = -1;
