@@ -33,6 +33,24 @@ protected:
         QDir().mkpath(www);
     }
     QString Log() const { return QString::fromUtf8(TestFolders::ReadAll(folders.LogPath())); }
+    // The folder `name` below the test's own, made.
+    QString Folder(const char* name) const
+    {
+        const QString path = folders.Path(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    // Runs `script` with sh, `args` as $1..., in a private mount namespace (root); its exit code,
+    // -1 when it did not end within two minutes.
+    static int RunInOwnMountNamespace(const QString& script, const QStringList& args)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c", script, "sh"} + args);
+        if (!process.waitForFinished(120000))
+            return -1;
+        return process.exitCode();
+    }
 };
 
 // A small file behind three redirections: every run ends with the whole file, never with an
@@ -201,12 +219,9 @@ TEST_P(FullDiskTest, WriteFailureEndsTheSession)
     NginxServer nginx(www, QStringLiteral("limit_rate 4m;"));
     ASSERT_TRUE(nginx.Started());
 
-    const QString mount = folders.Path("mnt");
-    const QString seed = folders.Path("seed");
-    const QString out = folders.Path("out");
-    QDir().mkpath(mount);
-    QDir().mkpath(seed);
-    QDir().mkpath(out);
+    const QString mount = Folder("mnt");
+    const QString seed = Folder("seed");
+    const QString out = Folder("out");
     QByteArray stateBefore;
     if (c.resume) {
         // An earlier run of four parts: part 0 has its first 1 MiB.
@@ -235,13 +250,11 @@ TEST_P(FullDiskTest, WriteFailureEndsTheSession)
         "\"$3\" \"$4\" \"$1\"/dl.bin 4; rc=$?\n"
         "cp \"$1\"/dl.bin.dat \"$6\"/state.after 2>/dev/null\n"
         "exit $rc\n");
-    QProcess fetch;
-    fetch.setProcessChannelMode(QProcess::ForwardedChannels);
-    fetch.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", mount, seed, QStringLiteral(NET_FETCH_TOOL),
-                            nginx.Url("/big.bin"), c.resume ? "fill" : "none", out});
-    ASSERT_TRUE(fetch.waitForFinished(120000));
-    ASSERT_NE(fetch.exitCode(), 90) << "tmpfs could not be mounted";
-    EXPECT_EQ(fetch.exitCode(), 5);
+    const int exitCode =
+        RunInOwnMountNamespace(script, {mount, seed, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), c.resume ? "fill" : "none", out});
+    ASSERT_NE(exitCode, -1);
+    ASSERT_NE(exitCode, 90) << "tmpfs could not be mounted";
+    EXPECT_EQ(exitCode, 5);
     WaitFor([] { return false; }, 300); // nginx logs the broken connections
 
     // The probe and the four parts; nothing asked again after the failure.
@@ -277,12 +290,9 @@ TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
     NginxServer nginx(www, QStringLiteral("limit_rate 2m;"));
     ASSERT_TRUE(nginx.Started());
 
-    const QString mount = folders.Path("mnt");
-    const QString backing = folders.Path("backing");
-    const QString out = folders.Path("out");
-    QDir().mkpath(mount);
-    QDir().mkpath(backing);
-    QDir().mkpath(out);
+    const QString mount = Folder("mnt");
+    const QString backing = Folder("backing");
+    const QString out = Folder("out");
     // Killed a little after the first save that counts bytes; the file system is left only once
     // the copies are made.
     const QString script = QStringLiteral(
@@ -294,12 +304,10 @@ TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
         "cp \"$1\"/dl.bin \"$1\"/dl.bin.dat \"$5\"/\n"
         "fusermount3 -u \"$1\"; wait $fs\n"
         "exit 0\n");
-    QProcess fetch;
-    fetch.setProcessChannelMode(QProcess::ForwardedChannels);
-    fetch.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", mount, backing, QStringLiteral(NET_FETCH_TOOL),
-                            nginx.Url("/big.bin"), out, QStringLiteral(SLOWFS_SCRIPT)});
-    ASSERT_TRUE(fetch.waitForFinished(120000));
-    ASSERT_NE(fetch.exitCode(), 90) << "the slow file system did not mount (fuse3 and python3-fusepy needed)";
+    const int exitCode =
+        RunInOwnMountNamespace(script, {mount, backing, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), out, QStringLiteral(SLOWFS_SCRIPT)});
+    ASSERT_NE(exitCode, -1);
+    ASSERT_NE(exitCode, 90) << "the slow file system did not mount (fuse3 and python3-fusepy needed)";
 
     const QByteArray bytes = TestFolders::ReadAll(out + "/dl.bin");
     const TIniFile state(out + "/dl.bin.dat");
