@@ -21,9 +21,13 @@ std::shared_ptr<TFileWriter> TFileWriter::Start(int fd, std::int64_t budget, std
     return writer;
 }
 
-TFileWriter::TFileWriter(int fd, std::int64_t budget, std::function<void()> onDrained, std::function<void(Failure)> onFailed)
-    : m_fd(fd), m_budget(std::max<std::int64_t>(budget, 1)), m_onDrained(std::move(onDrained)), m_onFailed(std::move(onFailed)),
-      m_endedFuture(m_endPromise.get_future().share())
+TFileWriter::TFileWriter(int fd, std::int64_t budget, std::function<void()> onDrained,
+                         std::function<void(Failure)> onFailed)
+    : m_fd(fd)
+    , m_budget(std::max<std::int64_t>(budget, 1))
+    , m_onDrained(std::move(onDrained))
+    , m_onFailed(std::move(onFailed))
+    , m_endedFuture(m_endPromise.get_future().share())
 {
 }
 

@@ -29,7 +29,8 @@ public:
     // `onDrained` runs on the writer's thread when the bytes in flight fall to half of
     // `budget` after InFlight() had reached it; `onFailed` runs there once, after the first
     // failed write. Both are to post to the owner's thread, never to do the work there.
-    static std::shared_ptr<TFileWriter> Start(int fd, std::int64_t budget, std::function<void()> onDrained, std::function<void(Failure)> onFailed);
+    static std::shared_ptr<TFileWriter> Start(int fd, std::int64_t budget, std::function<void()> onDrained,
+                                              std::function<void(Failure)> onFailed);
     ~TFileWriter();
     TFileWriter(const TFileWriter&) = delete;
     TFileWriter& operator=(const TFileWriter&) = delete;
@@ -76,8 +77,8 @@ private:
     const std::function<void(Failure)> m_onFailed;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // a job or the close for the thread
-    std::condition_variable m_done;  // progress for WaitWritten
+    std::condition_variable m_wake; // a job or the close for the thread
+    std::condition_variable m_done; // progress for WaitWritten
     std::deque<Job> m_jobs;
     std::uint64_t m_lastJob = 0;
     std::uint64_t m_lastProcessed = 0;

@@ -425,7 +425,8 @@ void TMultipartHttpDownloader::StartParts()
                 if (const std::shared_ptr<SaveNotice> n = notice.lock()) {
                     const std::lock_guard lock(n->mutex);
                     if (TMultipartHttpDownloader* owner = n->owner)
-                        QMetaObject::invokeMethod(owner, [owner, call] { call(*owner); }, Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            owner, [owner, call] { call(*owner); }, Qt::QueuedConnection);
                 }
             };
             m_writer = TFileWriter::Start(
@@ -709,7 +710,9 @@ void TMultipartHttpDownloader::WriteFailed(const TFileWriter::Failure& failure)
 {
     if (m_fileError || m_abortFlag)
         return;
-    Display(QStringLiteral("Write failed at ") + N(failure.offset) + QStringLiteral(" Index = ") + QString::number(failure.part), failure.error);
+    Display(QStringLiteral("Write failed at ") + N(failure.offset) + QStringLiteral(" Index = ")
+                + QString::number(failure.part),
+            failure.error);
     FileFailed(failure.error);
 }
 
@@ -849,7 +852,8 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last, bool saveStat
     if (m_backgroundSave.valid() && !last)
         return;
     m_lastSave = GetTickCount();
-    saveState = saveState && m_contentLength > 0 && !m_parts.empty() && !m_stateFileName.isEmpty() && CountsConsistent();
+    saveState
+        = saveState && m_contentLength > 0 && !m_parts.empty() && !m_stateFileName.isEmpty() && CountsConsistent();
     // The last save also ends the writer, and closes the file when there is anything to do to it.
     const bool endWriter = last && m_writer && !m_writerClosed;
     if (!saveState && !endWriter && !(last && trimTo >= 0))
@@ -877,9 +881,10 @@ void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last, bool saveStat
         }
     }
     const unsigned serial = ++m_saveSerial;
-    auto task = std::make_shared<std::packaged_task<int()>>([notice = m_saveNotice, serial, linger = SaveLingerMs, previous = m_backgroundSave,
-                                                              fd, stream, file = m_stateFileName, snapshot = std::move(snapshot), writer, job,
-                                                              endWriter, trimTo]() mutable {
+    auto task = std::make_shared<std::packaged_task<int()>>([notice = m_saveNotice, serial, linger = SaveLingerMs,
+                                                             previous = m_backgroundSave, fd, stream,
+                                                             file = m_stateFileName, snapshot = std::move(snapshot),
+                                                             writer, job, endWriter, trimTo]() mutable {
         const int earlier = previous.valid() ? previous.get() : 0;
         int result = 0;
         if (writer) {
@@ -994,7 +999,8 @@ TMultipartHttpDownloader::StateSnapshot TMultipartHttpDownloader::TakeSnapshot()
                     + QStringLiteral(" FDataCount: ") + N(part->DataCount));
             part->DataCount = 0;
         }
-        snapshot.parts.push_back({part->Index, part->StartOffset, part->EndOffset, part->DataCount, part->Need, part->URL});
+        snapshot.parts.push_back(
+            {part->Index, part->StartOffset, part->EndOffset, part->DataCount, part->Need, part->URL});
     }
     return snapshot;
 }

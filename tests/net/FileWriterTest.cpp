@@ -49,7 +49,8 @@ TEST(FileWriterTest, TellsWhenItHasCaughtUpWithItsBudget)
     const int fd = OpenForWriting(folders.Path(QStringLiteral("f.bin")));
     ASSERT_GE(fd, 0);
     std::atomic<int> drained{0};
-    std::shared_ptr<TFileWriter> writer = TFileWriter::Start(fd, 64 * 1024, [&] { ++drained; }, nullptr);
+    std::shared_ptr<TFileWriter> writer = TFileWriter::Start(
+        fd, 64 * 1024, [&] { ++drained; }, nullptr);
     ASSERT_TRUE(writer);
     writer->Write(0, 0, QByteArray(16 * 1024, 'a'));
     writer->WaitWritten(writer->LastJob());

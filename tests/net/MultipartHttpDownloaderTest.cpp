@@ -523,8 +523,10 @@ TEST_P(WriteBudgetTest, FileIsWholeAndTheStateCountsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, WriteBudgetTest,
-                         testing::Values(BudgetCase{"every_read_waits_one_part", 1, 1}, BudgetCase{"every_read_waits_four_parts", 1, 4},
-                                         BudgetCase{"small_budget", 64 * 1024, 4}, BudgetCase{"default_budget", 4 * 1024 * 1024, 4}),
+                         testing::Values(BudgetCase{"every_read_waits_one_part", 1, 1},
+                                         BudgetCase{"every_read_waits_four_parts", 1, 4},
+                                         BudgetCase{"small_budget", 64 * 1024, 4},
+                                         BudgetCase{"default_budget", 4 * 1024 * 1024, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write that fails ends the transfer with the file error, and the state saved then counts only
@@ -542,7 +544,8 @@ TEST_F(TransferTest, FailedWriteEndsWithTheFileErrorAndSavesOnlyWrittenBytes)
         run.t->WriteBudget = 64 * 1024 * 1024;
         run.t->Start();
         // The file error's code is negative: the end is told by the event itself.
-        ASSERT_TRUE(WaitFor([&] { return run.doneEvents > 0; }, 30000)) << run.traces.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(WaitFor([&] { return run.doneEvents > 0; }, 30000))
+            << run.traces.join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(run.doneCode, TMultipartHttpDownloader::FileErrorCode);
     EXPECT_EQ(run.doneText, QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
@@ -553,20 +556,24 @@ TEST_F(TransferTest, FailedWriteEndsWithTheFileErrorAndSavesOnlyWrittenBytes)
     std::int64_t sum = 0;
     for (int i = 0; i < 2; ++i) {
         const QString section = QStringLiteral("PART_%1").arg(i);
-        const std::int64_t start = ini.ReadString(section, QStringLiteral("StartOffset"), QStringLiteral("-1")).toLongLong();
-        const std::int64_t count = ini.ReadString(section, QStringLiteral("DataCount"), QStringLiteral("-1")).toLongLong();
+        const std::int64_t start
+            = ini.ReadString(section, QStringLiteral("StartOffset"), QStringLiteral("-1")).toLongLong();
+        const std::int64_t count
+            = ini.ReadString(section, QStringLiteral("DataCount"), QStringLiteral("-1")).toLongLong();
         SCOPED_TRACE(section.toStdString());
         ASSERT_GE(start, 0);
         ASSERT_GE(count, 0);
         if (count > 0) {
             EXPECT_LE(start + count, bytes.size()) << "counts bytes the file does not hold";
         }
-        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count)) << "the counted bytes differ from the resource";
+        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count))
+            << "the counted bytes differ from the resource";
         sum += count;
     }
     EXPECT_LE(sum, limit);
     EXPECT_EQ(ini.ReadString(QStringLiteral("GLOBAL"), QStringLiteral("DownloadedSize"), QString()).toLongLong(), sum);
-    EXPECT_TRUE(run.traces.contains(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(EFBIG)) + QStringLiteral(": the transfer ends")));
+    EXPECT_TRUE(run.traces.contains(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(EFBIG))
+                                    + QStringLiteral(": the transfer ends")));
 }
 
 } // namespace

@@ -250,8 +250,8 @@ TEST_P(FullDiskTest, WriteFailureEndsTheSession)
         "\"$3\" \"$4\" \"$1\"/dl.bin 4; rc=$?\n"
         "cp \"$1\"/dl.bin.dat \"$6\"/state.after 2>/dev/null\n"
         "exit $rc\n");
-    const int exitCode =
-        RunInOwnMountNamespace(script, {mount, seed, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), c.resume ? "fill" : "none", out});
+    const int exitCode = RunInOwnMountNamespace(
+        script, {mount, seed, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), c.resume ? "fill" : "none", out});
     ASSERT_NE(exitCode, -1);
     ASSERT_NE(exitCode, 90) << "tmpfs could not be mounted";
     EXPECT_EQ(exitCode, 5);
@@ -304,8 +304,9 @@ TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
         "cp \"$1\"/dl.bin \"$1\"/dl.bin.dat \"$5\"/\n"
         "fusermount3 -u \"$1\"; wait $fs\n"
         "exit 0\n");
-    const int exitCode =
-        RunInOwnMountNamespace(script, {mount, backing, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), out, QStringLiteral(SLOWFS_SCRIPT)});
+    const int exitCode = RunInOwnMountNamespace(
+        script,
+        {mount, backing, QStringLiteral(NET_FETCH_TOOL), nginx.Url("/big.bin"), out, QStringLiteral(SLOWFS_SCRIPT)});
     ASSERT_NE(exitCode, -1);
     ASSERT_NE(exitCode, 90) << "the slow file system did not mount (fuse3 and python3-fusepy needed)";
 
@@ -323,7 +324,8 @@ TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
         SCOPED_TRACE(section.toStdString());
         ASSERT_GE(start, 0);
         ASSERT_GE(count, 0);
-        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count)) << "the state counts bytes the file does not hold";
+        EXPECT_TRUE(bytes.mid(start, count) == content.mid(start, count))
+            << "the state counts bytes the file does not hold";
         sum += count;
     }
     EXPECT_EQ(sum, saved);
