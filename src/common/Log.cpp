@@ -30,7 +30,8 @@ std::atomic<int> g_lockWaitMs{2000};
 // How long the end of the process waits for the lines still queued.
 constexpr int kExitFlushMs = 10000;
 
-// Copies of the writer's counts that a signal handler may read.
+// The writer's counts of lines queued and written; changed under its lock, and atomic so that a
+// signal handler may read them too.
 std::atomic<std::uint64_t> g_linesQueued{0};
 std::atomic<std::uint64_t> g_linesWritten{0};
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -139,16 +140,15 @@ public:
             std::atexit([] { LogWriter::Instance().Stop(kExitFlushMs); });
         }
         m_queue.push_back(std::move(pending));
-        ++m_queued;
-        g_linesQueued.store(m_queued);
+        ++g_linesQueued;
         m_wake.notify_one();
     }
 
     bool Flush(int timeoutMs)
     {
         std::unique_lock lock(m_mutex);
-        const std::uint64_t target = m_queued;
-        const auto done = [&] { return m_written >= target || m_direct; };
+        const std::uint64_t target = g_linesQueued.load();
+        const auto done = [&] { return g_linesWritten.load() >= target || m_direct; };
         if (timeoutMs < 0) {
             m_idle.wait(lock, done);
             return true;
@@ -225,8 +225,7 @@ private:
                 // thread goes on.
             }
             lock.lock();
-            m_written += count;
-            g_linesWritten.store(m_written);
+            g_linesWritten += count;
             m_idle.notify_all();
         }
         m_threadDone = true;
@@ -238,8 +237,6 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::deque<Pending> m_queue;
-    std::uint64_t m_queued = 0;
-    std::uint64_t m_written = 0;
     std::unique_ptr<std::thread> m_thread;
     bool m_stopping = false;
     bool m_threadDone = false;

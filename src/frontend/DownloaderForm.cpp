@@ -12,7 +12,6 @@
 #include "common/HttpUrl.h"
 #include "common/IniFile.h"
 #include "common/Log.h"
-#include "common/Md5.h"
 #include "common/Routines.h"
 #include "l10n/TLanguage.h"
 #include "net/Downloader.h"
@@ -136,6 +135,7 @@ void TfrmDownloader::FormCreate()
 
     // Before the command line is read: the report it may send carries app "norvik".
     FDownloadDir = GetDownloadDir();
+    m_list = m_policy->ListSource(FDownloadDir);
 
     m_view->SetProgress(0, 100);
     m_view->SetProgressText(QString());
@@ -283,7 +283,7 @@ QString TfrmDownloader::GetDownloadDir()
 
 QString TfrmDownloader::ListFile() const
 {
-    return m_policy->ListSource(FDownloadDir).file;
+    return m_list.file;
 }
 
 void TfrmDownloader::Note(const QString& line) const
@@ -422,8 +422,7 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    const TListSource list = m_policy->ListSource(FDownloadDir);
-    ReadCheckedProductEntry(list.file, list.keySettings, entry, FIsSubmit, list.extendedKeys);
+    ReadCheckedProductEntry(m_list.file, m_list.keySettings, entry, FIsSubmit, m_list.extendedKeys);
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -600,7 +599,7 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
 
 void TfrmDownloader::ProductListReady(const QString& FileName)
 {
-    const QString hostSettings = m_policy->ListSource(FDownloadDir).keySettings;
+    const QString hostSettings = m_list.keySettings;
     const auto readList = [this, FileName, hostSettings] {
         if (!Takes(TRunEvent::DownloadEnded))
             return;
@@ -745,14 +744,6 @@ void TfrmDownloader::TrustChecked(const QString& FileName, bool trusted, bool va
         SetFileAside(FileName);
     }
     StartNextProduct();
-}
-
-bool SameFileMD5(const QString& Expected, const QString& FileName, QString& Computed)
-{
-    Computed = FileDigestHex(FileName);
-    Trace(QStringLiteral("MD5F: ") + Computed);
-    Computed = Computed.toUpper();
-    return Expected.toUpper() == Computed;
 }
 
 void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
@@ -1019,7 +1010,7 @@ void TfrmDownloader::SendMsgToTMK(quint16 Order, quint16 Group, bool Installed)
 
 void TfrmDownloader::SendRunEnd(int lParam)
 {
-    SendHostMessage(0xFFFFFFFFu, lParam);
+    SendHostMessage(RunWParam, lParam);
 }
 
 void TfrmDownloader::SendHostMessage(std::uint32_t wParam, std::int32_t lParam)

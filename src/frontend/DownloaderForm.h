@@ -27,9 +27,6 @@ struct TInstallResult;
 struct TReportIdentity;
 struct TReportValues;
 
-// Computed := the file's MD5 in upper case; true when it equals Expected without regard to case.
-bool SameFileMD5(const QString& Expected, const QString& FileName, QString& Computed);
-
 // Posted by the form to itself at the end of start-up.
 constexpr int WM_DOWNLOADER_TRAY = 0x05F4;
 
@@ -177,6 +174,8 @@ private:
     std::unique_ptr<TListSignatureFetch> m_listSignature;
     std::unique_ptr<TLanguage> FLanguage;
     QString FDownloadDir;
+    // Where the product entries come from, settled with the download folder.
+    TListSource m_list;
     bool FCancelled = false;
     bool FShowUI = false;
     QString FConfigUrl;

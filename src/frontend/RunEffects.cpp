@@ -1,6 +1,5 @@
 #include "RunEffects.h"
 
-#include "DownloaderForm.h"
 #include "GuardedStep.h"
 #include "InstallRunner.h"
 #include "ListIntegrity.h"
@@ -20,7 +19,14 @@
 
 namespace {
 
-constexpr std::uint32_t kRunEndWParam = 0xFFFFFFFFu;
+// Computed := the file's MD5 in upper case; true when it equals Expected without regard to case.
+bool SameFileMD5(const QString& Expected, const QString& FileName, QString& Computed)
+{
+    Computed = FileDigestHex(FileName);
+    Trace(QStringLiteral("MD5F: ") + Computed);
+    Computed = Computed.toUpper();
+    return Expected.toUpper() == Computed;
+}
 
 } // namespace
 
@@ -83,7 +89,7 @@ void TRunEffects::TellHost(std::uint32_t wParam, std::int32_t lParam)
         std::uint32_t window = handle;
         if (window == 0) {
             window = bus->FindWindow(QStringLiteral("TForm_TMK6"));
-            if (log && wParam != kRunEndWParam)
+            if (log && wParam != RunWParam)
                 WriteLog(QStringLiteral("SendMsgToTMK TMKHandle: %1").arg(window));
         }
         if (window == 0) {

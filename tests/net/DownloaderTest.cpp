@@ -58,16 +58,7 @@ protected:
         };
         return session;
     }
-    // The Range headers the server saw, sorted.
-    QList<QByteArray> RangesAsked() const
-    {
-        QList<QByteArray> ranges;
-        for (const SeenRequest& r : server.Requests)
-            if (!r.Range.isEmpty())
-                ranges << r.Range;
-        std::sort(ranges.begin(), ranges.end());
-        return ranges;
-    }
+    QList<QByteArray> RangesAsked() const { return server.RangesSeen(); }
     ~SessionTest() override
     {
         d.reset();

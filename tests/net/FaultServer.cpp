@@ -1,5 +1,6 @@
 #include "FaultServer.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -25,6 +26,16 @@ int FaultServer::CountRanged() const
     for (const SeenRequest& r : Requests)
         n += r.Range.isEmpty() ? 0 : 1;
     return n;
+}
+
+QList<QByteArray> FaultServer::RangesSeen() const
+{
+    QList<QByteArray> ranges;
+    for (const SeenRequest& r : Requests)
+        if (!r.Range.isEmpty())
+            ranges << r.Range;
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
 }
 
 FaultReply FaultServer::Resource(const QByteArray& content, const SeenRequest& request, bool ranges)

@@ -45,6 +45,8 @@ public:
     // a Range request, 200 otherwise (and always when `ranges` is false).
     static FaultReply Resource(const QByteArray& content, const SeenRequest& request, bool ranges = true);
     int CountRanged() const;
+    // The Range headers of the requests seen, sorted.
+    QList<QByteArray> RangesSeen() const;
 
 private:
     void NewConnection();

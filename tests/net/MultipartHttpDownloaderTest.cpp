@@ -57,15 +57,7 @@ protected:
     {
         server.Handler = [this, ranges](const SeenRequest& r) { return FaultServer::Resource(content, r, ranges); };
     }
-    QList<QByteArray> PartRanges() const
-    {
-        QList<QByteArray> ranges;
-        for (const SeenRequest& r : server.Requests)
-            if (!r.Range.isEmpty())
-                ranges << r.Range;
-        std::sort(ranges.begin(), ranges.end());
-        return ranges;
-    }
+    QList<QByteArray> PartRanges() const { return server.RangesSeen(); }
 };
 
 TEST_F(TransferTest, SplitsThousandBytesIntoFourInclusiveRanges)
