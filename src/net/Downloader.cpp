@@ -164,6 +164,7 @@ bool TDownloader::PrepareTransfer()
     t.MaxRestartPauseMs = MaxRestartPauseMs;
     t.SaveIntervalMs = SaveIntervalMs;
     t.ConnectTimeOutMs = ConnectTimeOutMs;
+    t.MaxLength = MaxLength;
     t.UseIfRange = !m_validatorUnstable;
 
     const std::weak_ptr<int> life = m_life;
@@ -334,6 +335,15 @@ void TDownloader::TransferDone(int Code, const QString& Text)
         WriteLog(QStringLiteral("Finished, file write failed: ") + QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(" (errno ")
                  + QString::number(err) + QStringLiteral(") ") + FileName);
         Finish(false, 5);
+        return;
+    }
+    if (Code == TMultipartHttpDownloader::TooLargeCode) {
+        // Asking again would bring the same bytes.
+        m_transfer->OnRequestDone = nullptr;
+        ErrorCode = 6;
+        WriteLog(QStringLiteral("Finished, refused: ") + FailureText(Code, Text) + QStringLiteral("; file ")
+                 + FileName);
+        Finish(false, 6);
         return;
     }
     if (Code == 200) {

@@ -3,7 +3,8 @@
 // from a direct connection to the system proxy and then to a proxy the owner supplies. The
 // owner hears once how it ended: OnFinish(Success, Code, FileName) with code
 //   0 done, 1 stalled with no retries left, 2 every attempt failed, 5 the local file could not be
-//   opened or written (disk full, read-only, quota): no further attempt is made after a write failure.
+//   opened or written (disk full, read-only, quota): no further attempt is made after a write failure,
+//   6 the remote file is larger than MaxLength: refused as it arrives, never asked for again.
 // Every trace line of the transfer goes to Downloader.log.
 #include "MultipartHttpDownloader.h"
 
@@ -65,6 +66,9 @@ public:
     // before each further one, at most MaxRetryPauseMs.
     int RetryPauseMs = 500;
     int MaxRetryPauseMs = 2000;
+    // A remote file larger than this many bytes is refused (code 6) as soon as its size is known or
+    // its bytes pass the bound; 0: no bound.
+    std::int64_t MaxLength = 0;
 
     // FileName / Url: an argument of two or more characters replaces the stored value, a
     // shorter one keeps it. Throws EDownloaderError "Save File Name is Empty!" or

@@ -302,6 +302,8 @@ void TMultipartHttpDownloader::ProbeHeaderEnd(THttpCli& probe)
         // 0 is not taken from the probe: an empty resource is confirmed by the fetch itself, whose
         // answer must say so.
         m_contentLength = probe.ContentLength() > 0 ? probe.ContentLength() : -1;
+        if (RefuseTooLarge(m_contentLength))
+            return;
         // Parts need byte ranges; without them the resource comes as one stream.
         m_rangesOk = probe.AcceptRanges().contains(QLatin1String("bytes"), Qt::CaseInsensitive);
         m_validator = probe.Validator();
@@ -322,6 +324,8 @@ void TMultipartHttpDownloader::ProbeRequestDone(THttpCli& probe, int err)
         return;
     if (err == 0)
         ProbeHeaderEnd(probe);
+    if (m_ended)
+        return;
     if (err == 0 && (m_contentLength > 0 || m_contentLength < 0)) {
         Display(QStringLiteral("GetASyncRequestDone - FMsg_WM_START_MULTI"));
         QMetaObject::invokeMethod(this, &TMultipartHttpDownloader::StartParts, Qt::QueuedConnection);
@@ -491,6 +495,8 @@ void TMultipartHttpDownloader::PartHeaderEnd(TMyHttpCli& part)
         if (status == 200 && part.Need < 0 && part.ContentLength() >= 0) {
             part.Need = part.ContentLength();
             m_contentLength = part.Need;
+            if (RefuseTooLarge(m_contentLength))
+                return;
             ShowStats();
         }
         return;
@@ -571,6 +577,8 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, s
         Display(QStringLiteral("***************** Waring FFilestream is Null"));
         return;
     }
+    if (RefuseTooLarge(part.StartOffset + part.DataCount + count))
+        return;
     if (part.Need >= 0) {
         const std::int64_t room = part.Need - part.DataCount;
         if (count > room) {
@@ -676,6 +684,40 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
         if (!m_abortFlag && !m_fileError && p->OnRequestDone)
             IssuePart(*p);
     });
+}
+
+bool TMultipartHttpDownloader::RefuseTooLarge(std::int64_t length)
+{
+    if (MaxLength <= 0 || length <= MaxLength)
+        return false;
+    if (m_ended || m_abortFlag)
+        return true;
+    m_ended = true;
+    m_timer.stop();
+    for (TMyHttpCli* part : m_parts) {
+        part->OnDocData = nullptr;
+        part->OnRequestDone = nullptr;
+        part->OnHeaderEnd = nullptr;
+        part->OnLocationChange = nullptr;
+        part->Abort();
+    }
+    if (m_probe) {
+        m_probe->OnRequestDone = nullptr;
+        m_probe->OnHeaderEnd = nullptr;
+        m_probe->Abort();
+    }
+    const QString text
+        = QStringLiteral("the remote file is larger than %1 bytes (%2 or more)").arg(MaxLength).arg(length);
+    Display(QStringLiteral("Refused: ") + text);
+    // Reported on a later turn: this runs inside a request's own event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (!m_abortFlag)
+                ReportEnd(TooLargeCode, text, false);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void TMultipartHttpDownloader::FileFailed(int err)

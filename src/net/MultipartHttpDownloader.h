@@ -78,6 +78,9 @@ public:
     // are taken as they come and the file's digest decides. The session keeps it off for its
     // later attempts, which then also keep earlier counts whatever validator they were stored with.
     bool UseIfRange = true;
+    // A remote file larger than this is refused: the transfer ends with TooLargeCode once the
+    // size is announced or the bytes pass it, and nothing past the bound is written. 0: no bound.
+    std::int64_t MaxLength = 0;
 
     // Events; unassigned ones are skipped.
     std::function<void(TMultipartHttpDownloader&, const QString& Msg, int Code)> OnDisplay;
@@ -99,6 +102,8 @@ public:
     // OnRequestDone's code when the remote file changed again after the transfer had started
     // over once because it changed.
     static constexpr int RemoteChangedCode = -6;
+    // OnRequestDone's code when the remote file is larger than MaxLength.
+    static constexpr int TooLargeCode = -7;
     // Whether this transfer started over because the remote file changed under it.
     bool RestartedForChange() const { return m_changeRestarted; }
     // The end of the transfer has been reported (or is held back until its last save is over);
@@ -143,6 +148,9 @@ private:
     void PartRequestDone(TMyHttpCli& part, int err);
     void RestartPart(TMyHttpCli& part);
     void FileFailed(int err);
+    // The remote file is larger than MaxLength (`length` bytes, or at least that many): every
+    // request stops and the transfer ends with TooLargeCode. True when it was, so callers return.
+    bool RefuseTooLarge(std::int64_t length);
     // The writer's thread found a write failing; reported on the loop.
     void WriteFailed(const TFileWriter::Failure& failure);
     // The writer has caught up: the parts read the network again.
