@@ -4,7 +4,6 @@
 #include "GuardedStep.h"
 #include "HostSettings.h"
 #include "ListIntegrity.h"
-#include "ListSignatureFetch.h"
 #include "ProgressText.h"
 #include "RunEffects.h"
 #include "RunLock.h"
@@ -20,6 +19,7 @@
 #include "platform/Trace.h"
 #include "report/ReportValues.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
@@ -27,6 +27,7 @@
 #include <QWidget>
 #include <QLocale>
 #include <QMetaObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +137,8 @@ void TfrmDownloader::FormCreate()
     // Before the command line is read: the report it may send carries app "norvik".
     FDownloadDir = GetDownloadDir();
     m_list = m_policy->ListSource(FDownloadDir);
+    m_listRules = {m_list.keySettings, m_policy->Texts().programName, QFileInfo(m_list.file).fileName(),
+                   FDownloadDir + QStringLiteral("ListSerials.ini"), QDateTime()};
 
     m_view->SetProgress(0, 100);
     m_view->SetProgressText(QString());
@@ -233,7 +236,7 @@ void TfrmDownloader::WaitForFolder()
                      .arg(FDownloadDir)
                      .arg(m_services.folderWaitLimit.count() / 1000.0)
                      .arg(holder > 0 ? QStringLiteral("pid %1").arg(holder) : QStringLiteral("another run")));
-        TellUnhandledProducts();
+        LogUnfetchedProducts();
         EndRun(TRunEnd::FolderBusy);
     }
 }
@@ -246,9 +249,11 @@ void TfrmDownloader::BeginRun()
         m_effects->ReportProductList(FProducts);
         if (FUseConfig)
             Enter(TRunState::FetchingList);
+        if (FUseConfig && DownloadProductList(FConfigUrl))
+            return;
         // A list that cannot be fetched leaves the run as without "/Config=".
-        if (!FUseConfig || !DownloadProductList(FConfigUrl))
-            StartNextProduct();
+        ReadListFile();
+        StartNextProduct();
     });
 }
 
@@ -422,7 +427,16 @@ std::unique_ptr<TDownloader> TfrmDownloader::MakeDownloader()
 
 void TfrmDownloader::ReadProductEntry(TProductEntry& entry)
 {
-    ReadCheckedProductEntry(m_list.file, m_list.keySettings, entry, FIsSubmit, m_list.extendedKeys);
+    m_listFile.ReadEntry(entry, FIsSubmit, m_list.extendedKeys);
+}
+
+void TfrmDownloader::ReadListFile()
+{
+    m_listFile = TProductListFile::Read(m_list.file, m_listRules);
+    if (m_listFile.Exists() && !m_listFile.Usable())
+        WriteLog(QStringLiteral("Product list refused: ") + m_list.file + QStringLiteral(": ") + m_listFile.Refusal());
+    else
+        m_listFile.RecordSerial(m_listRules);
 }
 
 bool TfrmDownloader::DownloadProductList(const QString& url)
@@ -434,22 +448,59 @@ bool TfrmDownloader::DownloadProductList(const QString& url)
         WriteLog(QStringLiteral("Product list not fetched from \"") + listUrl + QStringLiteral("\": ") + problem
                  + QStringLiteral("; going on with ") + ListFile());
         FUseConfig = false;
+        m_listNotFetched = true;
         return false;
     }
-    if (!FListDownloader)
-        FListDownloader = MakeDownloader();
-    FListDownloader->OnFinish = [this](bool success, int code, const QString& file) { DownloadFinished(success, code, file); };
-    FListDownloader->OnTryProxyFailed = [this](TDownloader& sender) { TryProxyFailed(sender); };
-    FListDownloader->PartCount = 2;
-    try {
-        FListDownloader->Start(ListFile(), listUrl);
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("Product list not fetched from ") + listUrl + QStringLiteral(": ") + QString::fromLocal8Bit(e.what())
-                 + QStringLiteral("; going on with ") + ListFile());
-        FUseConfig = false;
-        return false;
-    }
+    if (!m_listFetch)
+        m_listFetch = std::make_unique<TProductListFetch>([this] { return MakeDownloader(); }, ListFile(), m_listRules);
+    m_listFetch->Start(
+        listUrl, [this](TDownloader& session) { RetryThroughConfiguredProxy(session); },
+        [this, listUrl](const TProductListFetch::TResult& result) {
+            if (!Takes(TRunEvent::DownloadEnded))
+                return;
+            if (result.end == TProductListFetch::TEnd::Accepted) {
+                ListFetched(result);
+                return;
+            }
+            m_listNotFetched = true;
+            FLastError = result.code;
+            if (result.end == TProductListFetch::TEnd::GaveUp) {
+                WriteLog(QStringLiteral("Gave up downloading the product list from ") + listUrl
+                         + QStringLiteral(" after every attempt; ") + ListFile()
+                         + QStringLiteral(" stays as it was and no product is fetched"));
+                EndRun(TRunEnd::GivenUp);
+                return;
+            }
+            WriteLog(QStringLiteral("Product list from ") + listUrl
+                     + (result.end == TProductListFetch::TEnd::Refused ? QStringLiteral(" refused: ")
+                                                                       : QStringLiteral(" not fetched: "))
+                     + result.reason + QStringLiteral("; going on with ") + ListFile() + QStringLiteral(" as it was"));
+            ReadListFile();
+            StartNextProduct();
+        });
     return true;
+}
+
+void TfrmDownloader::ListFetched(const TProductListFetch::TResult& result)
+{
+    m_listFile = result.list;
+    m_listFile.RecordSerial(m_listRules);
+    Note(QStringLiteral("Product list fetched: ") + ListFile());
+    if (FProducts.isEmpty()) {
+        FProducts = m_listFile.ProductNames();
+        m_namesFromList = true;
+    }
+    StartNextProduct();
+}
+
+qsizetype TfrmDownloader::RequestedCount() const
+{
+    if (!m_namesFromList)
+        return FProducts.size();
+    // [Option] holds the list's settings; it is skipped like an entry without a URL, not counted.
+    return std::count_if(FProducts.cbegin(), FProducts.cend(), [](const QString& name) {
+        return name.compare(QLatin1String("Option"), Qt::CaseInsensitive) != 0;
+    });
 }
 
 // ---- the sequence ------------------------------------------------------------------------------
@@ -487,7 +538,7 @@ void TfrmDownloader::StartNextProduct()
 QString TfrmDownloader::SkipReason(const TProductEntry& entry, const QString& requested) const
 {
     if (entry.DownloadUrl.size() < 2)
-        return MissingUrlReason(ListFile(), requested);
+        return m_listFile.MissingUrlReason(requested);
     // Only http and https are downloads: any other URL counts as none.
     if (const QString problem = HttpUrlProblem(entry.DownloadUrl); !problem.isEmpty())
         return QStringLiteral("its download URL \"") + entry.DownloadUrl + QStringLiteral("\" is refused: ") + problem;
@@ -497,25 +548,14 @@ QString TfrmDownloader::SkipReason(const TProductEntry& entry, const QString& re
     return QString();
 }
 
-// A run that never held the download folder fetched none of its products: the host hears
-// lParam 0 for each one the run would have fetched, as for a product that failed. A product the
-// run would have skipped (no entry, no usable URL or name) is not told, as in a run that skips it.
-void TfrmDownloader::TellUnhandledProducts()
+// A run that never held the download folder fetched none of its products. The host hears
+// nothing of them: which products they are (their Group and Order) is in a list this run never
+// read, as another run was using it.
+void TfrmDownloader::LogUnfetchedProducts() const
 {
-    for (const QString& requested : std::as_const(FProducts)) {
-        TProductEntry entry;
-        entry.Name = requested;
-        const bool read = GuardedValue(QStringLiteral("Reading the entry of ") + requested, false, [&] {
-            ReadProductEntry(entry);
-            return true;
-        });
-        if (!read)
-            continue;
-        if (!SkipReason(entry, requested).isEmpty())
-            continue;
-        WriteLog(QStringLiteral("Not fetched: ") + entry.Name + QStringLiteral(" (the download folder stayed busy)"));
-        SendMsgToTMK(quint16(ProductNumber(entry.Order)), quint16(ProductNumber(entry.Group)), false);
-    }
+    if (!FProducts.isEmpty())
+        WriteLog(QStringLiteral("Not fetched, as the download folder stayed busy: ")
+                 + FProducts.join(QStringLiteral(", ")));
 }
 
 // Runs from the timer, half a second after the previous product's outcome, so the previous
@@ -581,10 +621,6 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
     if (!Takes(TRunEvent::DownloadEnded))
         return;
     FLastError = Code;
-    if (Success && Code == 0 && FileName.compare(ListFile(), Qt::CaseInsensitive) == 0) {
-        ProductListReady(FileName);
-        return;
-    }
     if (Success && Code == 0 && !QFileInfo::exists(FileName)) {
         // The file went away between its download and this check: the product fails.
         Trace(QStringLiteral("Download Finished but the file is missing: ") + FileName);
@@ -597,26 +633,6 @@ void TfrmDownloader::DownloadFinished(bool Success, int Code, const QString& Fil
         VerifyDownload(FileName);
 }
 
-void TfrmDownloader::ProductListReady(const QString& FileName)
-{
-    const QString hostSettings = m_list.keySettings;
-    const auto readList = [this, FileName, hostSettings] {
-        if (!Takes(TRunEvent::DownloadEnded))
-            return;
-        if (FProducts.isEmpty())
-            LoadCheckedProductNames(FileName, hostSettings, FProducts);
-        StartNextProduct();
-    };
-    // A list that must be signed is read only once its signature has been fetched beside it.
-    if (ListKeyConfigured(hostSettings) && FListDownloader) {
-        if (!m_listSignature)
-            m_listSignature = std::make_unique<TListSignatureFetch>();
-        m_listSignature->Start(MakeDownloader(), *FListDownloader, readList);
-        return;
-    }
-    readList();
-}
-
 void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
 {
     if (FDownloader)
@@ -624,15 +640,14 @@ void TfrmDownloader::DownloadFailed(int Code, const QString& FileName)
                                               FDownloader->RetryCount, FDownloader->GetContentLength(), Code));
     if (Code == 5) {
         Trace(QStringLiteral("CREATE_FILE_FAILD: ") + FileName);
-        const TDownloader* session = FileName.compare(ListFile(), Qt::CaseInsensitive) == 0 ? FListDownloader.get() : FDownloader.get();
+        const TDownloader* session = FDownloader.get();
         const int fileError = session && session->Transfer() ? session->Transfer()->FileError() : 0;
         if (fileError == ENOSPC || fileError == EDQUOT) {
             // No room: the partial file and its state stay for a run with room to resume; the
             // product is not installed and the host hears so.
             m_diskFull = true;
             WriteLog(QStringLiteral("No room left for ") + FileName + QStringLiteral("; it is kept with its state file for the next run"));
-            if (session == FDownloader.get())
-                SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
+            SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
         } else {
             WriteLog(QStringLiteral("Could not create ") + FileName
                      + (m_createError.isEmpty() ? QString() : QStringLiteral(": ") + m_createError)
@@ -709,7 +724,11 @@ void TfrmDownloader::DigestMismatch(const QString& FileName, const QString& comp
 {
     WriteLog(QStringLiteral("Digest mismatch: ") + FileName + QStringLiteral(" is ") + computed
              + QStringLiteral(", the list says ") + FCurrApp.Md5);
-    if (!m_policy->InstallsTrustedMismatch()) {
+    // A signed list's digests are the last word: no signature on the file stands in for them.
+    if (m_policy->InstallsTrustedMismatch() && m_listFile.Signed())
+        WriteLog(QStringLiteral("Not installed: ") + FileName
+                 + QStringLiteral(": the signed product list's digests decide, whatever signature the file carries"));
+    if (!m_policy->InstallsTrustedMismatch() || m_listFile.Signed()) {
         // The file is never installed, whatever its signature.
         FFailedChecks << FCurrApp.Name;
         Trace(QStringLiteral("Check MD5 Failed: ") + FCurrApp.Md5);
@@ -748,14 +767,16 @@ void TfrmDownloader::TrustChecked(const QString& FileName, bool trusted, bool va
 
 void TfrmDownloader::TryProxyFailed(TDownloader& Sender)
 {
-    TDownloader* target = FDownloader ? FDownloader.get() : FListDownloader.get();
-    if (!target)
-        return;
     if (m_policy->TellsHostRunEnd())
         SendMsgToTMK(quint16(ProductNumber(FCurrApp.Order)), quint16(ProductNumber(FCurrApp.Group)), false);
-    target->ProxyMode = 2;
-    m_policy->ReadProxySettings(target->ProxyHost, target->ProxyPortText, target->ProxyUser, target->ProxyPassword);
-    target->RetryWithProxy();
+    RetryThroughConfiguredProxy(Sender);
+}
+
+void TfrmDownloader::RetryThroughConfiguredProxy(TDownloader& session)
+{
+    session.ProxyMode = 2;
+    m_policy->ReadProxySettings(session.ProxyHost, session.ProxyPortText, session.ProxyUser, session.ProxyPassword);
+    session.RetryWithProxy();
 }
 
 void TfrmDownloader::SetFileAside(const QString& FileName)
@@ -895,7 +916,8 @@ void TfrmDownloader::StopTransfers()
     // Freeing a session stops its transfer and saves its state file.
     GuardedStep(QStringLiteral("Stopping the downloads"), [this] {
         FDownloader.reset();
-        FListDownloader.reset();
+        if (m_listFetch)
+            m_listFetch->Stop();
     });
 }
 
@@ -905,8 +927,13 @@ void TfrmDownloader::TellTheEnd()
         return;
     m_endTold = true;
     const int finished = int(FFinishedInstalls.size());
-    // Nothing requested counts as everything installed.
-    m_outcome = finished >= FProducts.size() ? 2 : (finished > 0 ? 1 : 0);
+    const qsizetype requested = RequestedCount();
+    // Nothing requested counts as everything installed, unless the list that was to name the
+    // products never came.
+    if (requested == 0 && m_listNotFetched)
+        m_outcome = 0;
+    else
+        m_outcome = finished >= requested ? 2 : (finished > 0 ? 1 : 0);
     const bool quiet = m_endReason == TRunEnd::DisplayLost;
     if (m_endReason == TRunEnd::Finished) {
         if (m_outcome == 2) {
@@ -961,7 +988,7 @@ void TfrmDownloader::RunHasEnded()
         return;
     QString line = QStringLiteral("Run ended: %1 of %2 requested products installed (%3), outcome %4, exit code %5")
                        .arg(FFinishedInstalls.size())
-                       .arg(FProducts.size())
+                       .arg(RequestedCount())
                        .arg(RunEndName(m_endReason))
                        .arg(m_outcome)
                        .arg(m_exitCode);

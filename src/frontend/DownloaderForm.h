@@ -8,6 +8,7 @@
 #include "DownloaderView.h"
 #include "FrontendServices.h"
 #include "ProductList.h"
+#include "ListFetch.h"
 #include "ProgramPolicy.h"
 #include "RunState.h"
 
@@ -20,7 +21,6 @@
 
 class TDownloader;
 class TLanguage;
-class TListSignatureFetch;
 class TRunEffects;
 class TRunLock;
 struct TInstallResult;
@@ -105,17 +105,23 @@ private:
     void ReadProductEntry(TProductEntry& entry);
     // False (with a log line) when the list cannot be fetched from `url`, or from test.ini's URL.
     bool DownloadProductList(const QString& url);
+    // Reads the list in the folder once, for the whole run.
+    void ReadListFile();
+    void ListFetched(const TProductListFetch::TResult& result);
+    // The session asks for the configured proxy: it is handed the host's settings and tries again.
+    void RetryThroughConfiguredProxy(TDownloader& session);
+    // Products the run was asked for; a list's [Option] section is no product.
+    qsizetype RequestedCount() const;
 
     // The sequence, one step per method.
     void StartNextProduct();
     // Why the run skips `entry` (asked for as `requested`) without fetching it; empty when it is fetched.
     QString SkipReason(const TProductEntry& entry, const QString& requested) const;
-    // The host hears of each requested product a run gives up before fetching any.
-    void TellUnhandledProducts();
+    // A run that never held the download folder logs what it did not fetch.
+    void LogUnfetchedProducts() const;
     void StartDownload();
     void BeginTransfer(const QString& installer);
     void DownloadFinished(bool Success, int Code, const QString& FileName);
-    void ProductListReady(const QString& FileName);
     void DownloadFailed(int Code, const QString& FileName);
     void NetworkFailure();
     void VerifyDownload(const QString& FileName);
@@ -169,13 +175,20 @@ private:
     std::unique_ptr<IDownloaderView> m_view;
 
     std::unique_ptr<TDownloader> FDownloader;
-    std::unique_ptr<TDownloader> FListDownloader;
-    // Fetches a downloaded list's signature when lists must be signed.
-    std::unique_ptr<TListSignatureFetch> m_listSignature;
+    // Fetches the list in "/Config=" mode.
+    std::unique_ptr<TProductListFetch> m_listFetch;
     std::unique_ptr<TLanguage> FLanguage;
     QString FDownloadDir;
-    // Where the product entries come from, settled with the download folder.
+    // Where the product entries come from, settled with the download folder, and what the list
+    // must be.
     TListSource m_list;
+    TListRules m_listRules;
+    // The run's list, read once.
+    TProductListFile m_listFile;
+    // The product names came from the list, not the command line.
+    bool m_namesFromList = false;
+    // "/Config=" mode did not bring a list.
+    bool m_listNotFetched = false;
     bool FCancelled = false;
     bool FShowUI = false;
     QString FConfigUrl;

@@ -16,23 +16,6 @@ namespace {
 // A key file is a few hundred bytes; anything near this is not one.
 constexpr qint64 MaxKeyFileSize = 64 * 1024;
 
-// Reads at most `limit` bytes of a regular file; false with `reason` set when it cannot, or when
-// the file holds more.
-bool ReadBounded(const QString& path, qint64 limit, QByteArray& bytes, QString& reason)
-{
-    QFile file;
-    if (!OpenRegularFile(file, ResolveNoCase(path))) {
-        reason = QStringLiteral("%1 cannot be read as a regular file").arg(path);
-        return false;
-    }
-    bytes = file.read(limit + 1);
-    if (bytes.size() > limit) {
-        reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
-        return false;
-    }
-    return true;
-}
-
 QString HostKeyPath(const QString& hostSettings)
 {
     if (hostSettings.isEmpty() || !QFileInfo::exists(ResolveNoCase(hostSettings)))
@@ -42,58 +25,6 @@ QString HostKeyPath(const QString& hostSettings)
     } catch (...) {
         return {};
     }
-}
-
-// The configured key, or null with `reason` set: none configured, or one that cannot be used.
-EvpPkeyPtr LoadListKey(const QString& hostSettings, QString& reason)
-{
-    const QString source = ListKeySource(hostSettings);
-    QByteArray pem;
-    if (source == QLatin1String("built in"))
-        pem = QByteArray(BuiltInListKey);
-    else if (!ReadBounded(source, MaxKeyFileSize, pem, reason)) {
-        reason = QStringLiteral("the list key ") + reason;
-        return nullptr;
-    }
-    QString error;
-    EvpPkeyPtr key = ListSignature::ReadPublicKey(pem, error);
-    if (!key)
-        reason = QStringLiteral("the list key from %1 cannot be used: %2").arg(source, error);
-    return key;
-}
-
-// The list's lines, only when its signature holds over exactly the bytes read.
-bool ReadSignedList(const QString& listPath, const QString& hostSettings, TIniLines& list, QString& reason)
-{
-    const EvpPkeyPtr key = LoadListKey(hostSettings, reason);
-    if (!key)
-        return false;
-    QByteArray bytes, signatureFile, signature;
-    if (!ReadBounded(listPath, MaxSignedListSize, bytes, reason))
-        return false;
-    const QString signaturePath = ListSignaturePath(listPath);
-    if (!QFileInfo::exists(ResolveNoCase(signaturePath))) {
-        reason = QStringLiteral("no signature file ") + signaturePath;
-        return false;
-    }
-    if (!ReadBounded(signaturePath, ListSignature::MaxSignatureFileSize, signatureFile, reason))
-        return false;
-    QString error;
-    if (!ListSignature::ReadSignatureFile(signatureFile, signature, error)) {
-        reason = signaturePath + QStringLiteral(": ") + error;
-        return false;
-    }
-    if (!ListSignature::Verify(key.get(), bytes, signature)) {
-        reason = QStringLiteral("the signature in %1 does not hold for this list and the configured key").arg(signaturePath);
-        return false;
-    }
-    list = TIniLines(DecodeTextLines(bytes));
-    return true;
-}
-
-void LogRefused(const QString& listPath, const QString& reason)
-{
-    WriteLog(QStringLiteral("Product list refused: ") + listPath + QStringLiteral(": ") + reason);
 }
 
 bool IsSha256Text(const QString& text)
@@ -132,36 +63,42 @@ bool ListKeyConfigured(const QString& hostSettings)
     return !ListKeySource(hostSettings).isEmpty();
 }
 
-void ReadCheckedProductEntry(const QString& listPath, const QString& hostSettings, TProductEntry& entry,
-                             int& isSubmit, bool extendedKeys)
+bool ReadBoundedFile(const QString& path, qint64 limit, QByteArray& bytes, QString& reason)
 {
-    if (!ListKeyConfigured(hostSettings)) {
-        ReadProductEntry(listPath, entry, isSubmit, extendedKeys);
-        return;
+    QFile file;
+    if (!OpenRegularFile(file, ResolveNoCase(path))) {
+        reason = QStringLiteral("%1 cannot be read as a regular file").arg(path);
+        return false;
     }
-    TIniLines list;
-    QString reason;
-    if (!ReadSignedList(listPath, hostSettings, list, reason)) {
-        LogRefused(listPath, reason);
-        ClearProductEntry(entry);
-        return;
+    // The size on disk is known before a byte is read: a file far too large costs nothing.
+    if (file.size() > limit) {
+        reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
+        return false;
     }
-    ReadProductEntry(list, entry, isSubmit, extendedKeys);
+    bytes = file.read(limit + 1);
+    if (bytes.size() > limit) {
+        reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
+        return false;
+    }
+    return true;
 }
 
-void LoadCheckedProductNames(const QString& listPath, const QString& hostSettings, QStringList& products)
+// The configured key, or null with `reason` set: none configured, or one that cannot be used.
+EvpPkeyPtr LoadListKey(const QString& hostSettings, QString& reason)
 {
-    if (!ListKeyConfigured(hostSettings)) {
-        LoadProductNames(listPath, products);
-        return;
+    const QString source = ListKeySource(hostSettings);
+    QByteArray pem;
+    if (source == QLatin1String("built in"))
+        pem = QByteArray(BuiltInListKey);
+    else if (!ReadBoundedFile(source, MaxKeyFileSize, pem, reason)) {
+        reason = QStringLiteral("the list key ") + reason;
+        return nullptr;
     }
-    TIniLines list;
-    QString reason;
-    if (!ReadSignedList(listPath, hostSettings, list, reason)) {
-        LogRefused(listPath, reason);
-        return;
-    }
-    LoadProductNames(list, products);
+    QString error;
+    EvpPkeyPtr key = ListSignature::ReadPublicKey(pem, error);
+    if (!key)
+        reason = QStringLiteral("the list key from %1 cannot be used: %2").arg(source, error);
+    return key;
 }
 
 QString ListSignaturePath(const QString& listPathOrUrl)

@@ -3,22 +3,21 @@
 // optional signature over the product list itself.
 //
 // Signed lists: when a public key is configured, a product list counts only when the file beside
-// it named as the list + ".sig" holds that key's Ed25519 signature over exactly the bytes read; the
-// entries are then read from those bytes, never from the file again. A list without a good
-// signature reads as no list at all: every product is skipped, as with a missing list, and the log
-// says why. Without a key, lists are read as they always were.
-#include "ProductList.h"
+// it named as the list + ".sig" holds that key's Ed25519 signature over exactly the bytes read, and
+// its [Integrity] stamp (common/ListStamp.h) names this program and list, is not older than what
+// this machine has accepted and has not expired. A list that fails reads as no list at all: every
+// product is skipped, as with a missing list, and the log says why (ProductListFile.h). Without a
+// key, lists are read as they always were.
+#include "trust/ListSignature.h"
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 // The environment variable naming a PEM file with the public key lists must be signed with.
 constexpr const char* ListKeyVariable = "NORVIK_LIST_KEY";
 // The host's settings key naming such a file: [Integrity] ListKey.
 constexpr const char* ListKeySection = "Integrity";
 constexpr const char* ListKeyName = "ListKey";
-// Lists larger than this are refused while signatures are checked.
-constexpr qint64 MaxSignedListSize = 8 * 1024 * 1024;
 
 // Where the key comes from, first found wins: the environment variable, the host's settings file
 // `hostSettings`, the key built into the program. Empty when none is configured; "built in" for
@@ -29,10 +28,12 @@ QString ListKeySource(const QString& hostSettings);
 QString ListKeyHostSettings(bool listInProgramFolder);
 bool ListKeyConfigured(const QString& hostSettings);
 
-// ReadProductEntry and LoadProductNames of ProductList.h under the signature rule above.
-void ReadCheckedProductEntry(const QString& listPath, const QString& hostSettings, TProductEntry& entry,
-                             int& isSubmit, bool extendedKeys);
-void LoadCheckedProductNames(const QString& listPath, const QString& hostSettings, QStringList& products);
+// The configured key, or null with `reason` set: none configured, or one that cannot be used.
+EvpPkeyPtr LoadListKey(const QString& hostSettings, QString& reason);
+
+// Reads at most `limit` bytes of a regular file (a pipe or device is refused without waiting);
+// false with `reason` set when it cannot, or when the file holds more.
+bool ReadBoundedFile(const QString& path, qint64 limit, QByteArray& bytes, QString& reason);
 
 // The signature file of a list: the list's path or URL + ".sig".
 QString ListSignaturePath(const QString& listPathOrUrl);

@@ -317,7 +317,8 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
         EXPECT_EQ(first->exitCode(), 128 + SIGTERM);
         EXPECT_EQ(Record(folders.Path("first-record.txt")),
                   c.program == Program::Fixpoint ? std::vector<HostMessage>{RunEnd(0)} : std::vector<HostMessage>{});
-        EXPECT_EQ(log.count("Not fetched: "), 1) << log.toStdString();
+        // The waiting run read no list: it names what it skipped, and tells the host no product.
+        EXPECT_EQ(log.count("Not fetched, as the download folder stayed busy: "), 1) << log.toStdString();
         const qint64 hung = TestFolders::ReadAll(hungPidFile).trimmed().toLongLong();
         ASSERT_GT(hung, 0);
         EXPECT_EQ(::kill(pid_t(hung), 0), 0) << "the installer was stopped";
@@ -369,9 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"FixpointDisplayGoesAway", Program::Fixpoint, Scenario::DisplayLost, 0, {Installed(kA), RunEnd(1)},
                    "Run ended: 1 of 2 requested products installed \\(the display went away\\), outcome 1, exit code 1$", "Big",
                    StateFile::Partial, 1},
-        EndingCase{"FixpointWaitsPastTheFolderBound", Program::Fixpoint, Scenario::FolderBusy, 0, {Rejected(kA), RunEnd(0)},
+        EndingCase{"FixpointWaitsPastTheFolderBound", Program::Fixpoint, Scenario::FolderBusy, 0, {RunEnd(0)},
                    kFolderBusy0of2, "A", StateFile::Absent, 0},
-        EndingCase{"NorvikWaitsPastTheFolderBound", Program::Norvik, Scenario::FolderBusy, 0, {Rejected(kA)}, kFolderBusy0of2, "A",
+        EndingCase{"NorvikWaitsPastTheFolderBound", Program::Norvik, Scenario::FolderBusy, 0, {}, kFolderBusy0of2, "A",
                    StateFile::Absent, 0},
         EndingCase{"FixpointWithoutProducts", Program::Fixpoint, Scenario::NoProduct, 0, {RunEnd(2)},
                    "Run ended: 0 of 0 requested products installed \\(all done\\), outcome 2, exit code 0$", nullptr, StateFile::Absent,

@@ -1,10 +1,12 @@
 // The program as the host starts it.
 #include "apps/ProgramRun.h"
+#include "common/ListStamp.h"
 #include "common/Md5.h"
 #include "net/PeerProcess.h"
 #include "support/TestEnv.h"
 #include "trust/ListSignature.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -495,15 +497,15 @@ struct WholeProgramIntegrityCase {
     const char* name;
     ListState state;
     bool installed;
-    const char* logLine; // a fragment of the log, %1 the list the program reads; empty: no refusal
+    const char* logLine; // a fragment of the log after the refusal's start (%2), %1 the list checked; empty: no refusal
 };
 void PrintTo(const WholeProgramIntegrityCase& c, std::ostream* os) { *os << c.name; }
 
 const WholeProgramIntegrityCase WholeProgramIntegrityCases[] = {
     {"Signed", ListState::Signed, true, ""},
-    {"ChangedByOneByte", ListState::ChangedByOneByte, false, "Product list refused: %1: the signature in %1.sig does not hold"},
-    {"SignatureMissing", ListState::SignatureMissing, false, "Product list refused: %1: no signature file %1.sig"},
-    {"OtherKey", ListState::OtherKey, false, "Product list refused: %1: the signature in %1.sig does not hold"},
+    {"ChangedByOneByte", ListState::ChangedByOneByte, false, "%2the signature in %1.sig does not hold"},
+    {"SignatureMissing", ListState::SignatureMissing, false, "%2no signature file %1.sig"},
+    {"OtherKey", ListState::OtherKey, false, "%2the signature in %1.sig does not hold"},
     {"Sha256Right", ListState::Sha256Right, true, ""},
     {"Sha256Wrong", ListState::Sha256Wrong, false, "SHA-256 mismatch: "},
 };
@@ -542,6 +544,11 @@ TEST_P(WholeProgramIntegrity, ReadsOnlyWhatHolds)
                           .toUtf8();
     if (!signing)
         list += "sha256=" + sha256 + "\r\n";
+    else
+        list = WithListStamp(list,
+                             {fixpoint ? "FixpointDownloader" : "NorvikDownloader",
+                              fixpoint ? "Freeware.ini" : "FreeWare.dat", 1,
+                              QDateTime::currentDateTimeUtc().addDays(30)});
     const QByteArray signature = ListSignature::Sign(key.get(), list).toBase64() + "\n";
     if (c.state == ListState::ChangedByOneByte)
         list[list.indexOf("Order=1") + 6] = '2';
@@ -550,7 +557,9 @@ TEST_P(WholeProgramIntegrity, ReadsOnlyWhatHolds)
     // beside a copy of itself.
     QString program = QStringLiteral(NORVIK_DOWNLOADER);
     QStringList args{"/Config=" + nginx.Url("/list.ini"), "A"};
-    QString listRead = folders.CommonAppData() + "/Norvik/TMKDownloader/FreeWare.dat";
+    // A fetched list is checked under its temporary name, and refused as coming from its URL.
+    QString listRead = folders.CommonAppData() + "/Norvik/TMKDownloader/FreeWare.dat.part";
+    QString refused = "Product list from " + nginx.Url("/list.ini") + " refused: ";
     QString listWritten = www + "/list.ini";
     if (fixpoint) {
         const QString programDir = folders.Path("program");
@@ -559,6 +568,7 @@ TEST_P(WholeProgramIntegrity, ReadsOnlyWhatHolds)
         ASSERT_TRUE(QFile::copy(QStringLiteral(FIXPOINT_DOWNLOADER), program));
         args = QStringList{"A", "FixpointHandle=77"};
         listRead = listWritten = programDir + "/Update/Freeware.ini";
+        refused = "Product list refused: " + listRead + ": ";
     }
     ASSERT_TRUE(TestFolders::WriteAll(listWritten, list));
     if (signing && c.state != ListState::SignatureMissing) {
@@ -571,9 +581,13 @@ TEST_P(WholeProgramIntegrity, ReadsOnlyWhatHolds)
     EXPECT_EQ(QFileInfo::exists(mark), c.installed);
     const QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
     if (*c.logLine) {
-        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine).replace(QLatin1String("%1"), listRead))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logLine)
+                                     .replace(QLatin1String("%1"), listRead)
+                                     .replace(QLatin1String("%2"), refused)))
+            << log.toStdString();
     } else {
-        EXPECT_FALSE(log.contains("Product list refused") || log.contains("SHA-256")) << log.toStdString();
+        EXPECT_FALSE(log.contains("Product list refused") || log.contains(" refused: ") || log.contains("SHA-256"))
+            << log.toStdString();
     }
     if (!c.installed && signing) {
         EXPECT_EQ(nginx.Requests("/a.sh"), 0) << "a refused list fetches nothing";

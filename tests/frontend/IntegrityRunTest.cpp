@@ -4,11 +4,16 @@
 // host hears, the run's outcome and the line the log must hold.
 #include "SequenceFixture.h"
 #include "frontend/HostSettings.h"
+#include "common/ListStamp.h"
 #include "frontend/ListIntegrity.h"
+#include "frontend/ProductListFile.h"
 #include "trust/ListSignature.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -100,6 +105,30 @@ protected:
         return messages;
     }
     QString Log() const { return QString::fromUtf8(TestFolders::ReadAll(folders.LogPath())); }
+
+    // What a list for `program` says of itself when it is for that program: the serial and expiry
+    // given.
+    static TListStamp StampFor(Program program, std::uint64_t serial = 1,
+                               const QDateTime& expires = QDateTime::currentDateTimeUtc().addDays(30))
+    {
+        if (program == Program::Fixpoint)
+            return {QStringLiteral("FixpointDownloader"), QStringLiteral("Freeware.ini"), serial, expires};
+        return {QStringLiteral("NorvikDownloader"), QStringLiteral("FreeWare.dat"), serial, expires};
+    }
+    // The line the log holds when the list the run was to read is refused for `reason`.
+    QString RefusalLine(Program program, const QString& reason) const
+    {
+        if (program == Program::NorvikConfig)
+            return QStringLiteral("Product list from ") + Url("list.dat") + QStringLiteral(" refused: ") + reason;
+        return QStringLiteral("Product list refused: ") + ReadListPath(program) + QStringLiteral(": ") + reason;
+    }
+    // The signature file the run's check reads: a fetched list is checked under its temporary name.
+    QString CheckedSignature(Program program) const
+    {
+        if (program == Program::NorvikConfig)
+            return ListSignaturePath(DownloadDir() + QStringLiteral("FreeWare.dat.part"));
+        return ListSignaturePath(ReadListPath(program));
+    }
 
     QString fixpointList;
 };
@@ -233,9 +262,11 @@ TEST_P(SignedListRunTest, OnlyAGoodSignatureLetsTheListBeRead)
 
     Serve("a.sh", Script("A"));
     QByteArray list = ("; products of this run\r\n" + Section("A", "a.sh", "2", "5")).toUtf8();
+    if (c.signature != Signature::NoKeyConfigured)
+        list = WithListStamp(list, StampFor(program));
     const QByteArray signature = ListSignature::Sign(key.get(), list).toBase64() + '\n';
     if (c.signature == Signature::ListChangedByOneByte)
-        list[2] = char(list[2] ^ 0x20); // "products" becomes "Products"
+        list[list.indexOf("products")] = 'P';
     PutList(program, list);
     const QString signatureFile = ListSignaturePath(ListPath(program));
     if (c.signature != Signature::Missing) {
@@ -255,9 +286,7 @@ TEST_P(SignedListRunTest, OnlyAGoodSignatureLetsTheListBeRead)
     EXPECT_EQ(Record(), WithRunEnd(program, {}, 0));
     EXPECT_EQ(nginx->Requests("/a.sh"), 0);
     EXPECT_EQ(boxes.texts, QStringList{kNetError});
-    const QString readSignature = ListSignaturePath(ReadListPath(program));
-    const QString line = QStringLiteral("Product list refused: ") + ReadListPath(program) + QStringLiteral(": ")
-        + QString::fromLatin1(c.reason).arg(readSignature);
+    const QString line = RefusalLine(program, QString::fromLatin1(c.reason).arg(CheckedSignature(program)));
     EXPECT_TRUE(Log().contains(line)) << "wanted: " << line.toStdString() << "\n" << Log().toStdString();
 }
 
@@ -284,7 +313,7 @@ TEST_F(IntegrityRunTest, TheHostsSettingsNameTheKeyAndAnUnreadableKeyRefuses)
     ASSERT_TRUE(TestFolders::WriteAll(settings, ("[Integrity]\r\nListKey=" + publicKey + "\r\n").toUtf8()));
 
     Serve("a.sh", Script("A"));
-    const QByteArray list = Section("A", "a.sh", "2", "5").toUtf8();
+    const QByteArray list = WithListStamp(Section("A", "a.sh", "2", "5").toUtf8(), StampFor(Program::Norvik));
     PutList(Program::Norvik, list);
     ASSERT_TRUE(TestFolders::WriteAll(ListSignaturePath(ListPath(Program::Norvik)), ListSignature::Sign(key.get(), list)));
     EXPECT_EQ(Run({"A"}), 2) << "a raw 64-byte signature holds as well";
@@ -294,6 +323,206 @@ TEST_F(IntegrityRunTest, TheHostsSettingsNameTheKeyAndAnUnreadableKeyRefuses)
     EXPECT_TRUE(Log().contains("Product list refused: " + ListPath(Program::Norvik) + ": the list key "
                                + folders.Path("no-such-key.pem") + " cannot be read as a regular file"))
         << Log().toStdString();
+}
+
+// ---- what a signed list says of itself ---------------------------------------------------------
+
+enum class Stamp {
+    Current,
+    SameSerialAgain,
+    LowerSerial,
+    Expired,
+    OtherListName,
+    OtherProgram,
+    None,
+    SerialNotANumber
+};
+
+struct StampCase {
+    const char* name;
+    Stamp stamp;
+    bool accepted;
+    const char* reason; // after the refusal's "<list>: "; %1 the program, %2 the list name
+};
+
+const StampCase StampCases[] = {
+    {"Current", Stamp::Current, true, ""},
+    {"SameSerialAsRecorded", Stamp::SameSerialAgain, true, ""},
+    {"LowerSerial", Stamp::LowerSerial, false,
+     "its serial 6 is lower than 7, the highest this machine has accepted (a replayed older list)"},
+    {"Expired", Stamp::Expired, false, "it expired at 2020-01-01T00:00:00Z"},
+    {"OtherListName", Stamp::OtherListName, false, "it is signed for %1/Other.dat, not for %1/%2"},
+    {"OtherProgram", Stamp::OtherProgram, false, "it is signed for OtherDownloader/%2, not for %1/%2"},
+    {"NoStamp", Stamp::None, false, "it is signed, but it has no [Integrity] section saying what it is for"},
+    {"SerialNotANumber", Stamp::SerialNotANumber, false,
+     "it is signed, but its [Integrity] Serial \"7a\" is not a decimal number"},
+};
+
+using StampParam = std::tuple<Program, StampCase>;
+
+class StampRunTest : public IntegrityRunTest, public ::testing::WithParamInterface<StampParam> {};
+
+// A good signature is not enough: the list must be for this program and list, not older than what
+// this machine has accepted, and not expired. The serial of an accepted list is recorded.
+TEST_P(StampRunTest, OnlyAListForThisProgramNewAndCurrentIsRead)
+{
+    const auto& [program, c] = GetParam();
+    QByteArray privatePem, publicPem;
+    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
+    QString error;
+    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
+    ASSERT_TRUE(key) << error.toStdString();
+    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
+    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
+
+    // This machine has accepted serial 7 of this list before.
+    const TListStamp own = StampFor(program, 7);
+    const QString serials = DownloadDir() + QStringLiteral("ListSerials.ini");
+    ASSERT_TRUE(QDir().mkpath(DownloadDir()));
+    ASSERT_TRUE(
+        TestFolders::WriteAll(serials, ("[Serials]\r\n" + ListSerialKey(own.program, own.list) + "=7\r\n").toUtf8()));
+
+    Serve("a.sh", Script("A"));
+    TListStamp stamp = StampFor(program, 8);
+    switch (c.stamp) {
+    case Stamp::Current:
+        break;
+    case Stamp::SameSerialAgain:
+        stamp.serial = 7;
+        break;
+    case Stamp::LowerSerial:
+        stamp.serial = 6;
+        break;
+    case Stamp::Expired:
+        stamp.expires = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+        break;
+    case Stamp::OtherListName:
+        stamp.list = QStringLiteral("Other.dat");
+        break;
+    case Stamp::OtherProgram:
+        stamp.program = QStringLiteral("OtherDownloader");
+        break;
+    case Stamp::None:
+        break;
+    case Stamp::SerialNotANumber:
+        break;
+    }
+    QByteArray list = Section("A", "a.sh", "2", "5").toUtf8();
+    if (c.stamp != Stamp::None)
+        list = WithListStamp(list, stamp);
+    if (c.stamp == Stamp::SerialNotANumber)
+        list.replace("Serial=8", "Serial=7a");
+    PutList(program, list);
+    ASSERT_TRUE(
+        TestFolders::WriteAll(ListSignaturePath(ListPath(program)), ListSignature::Sign(key.get(), list).toBase64()));
+    // The list the folder held before: a refused fetch leaves it as it was.
+    const QByteArray before = "; the list of an earlier run\r\n";
+    if (program == Program::NorvikConfig)
+        WriteList(QString::fromUtf8(before));
+
+    const int outcome = RunProgram(program, {"A"});
+    const QString log = Log();
+    if (c.accepted) {
+        EXPECT_EQ(outcome, 2) << log.toStdString();
+        EXPECT_EQ(Record(), WithRunEnd(program, {Installed(kWParamA)}, 2));
+        EXPECT_EQ(RecordedListSerial(serials, ListSerialKey(own.program, own.list)), stamp.serial);
+        if (program == Program::NorvikConfig) {
+            EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "FreeWare.dat"), list)
+                << "the fetched list replaced the old one";
+        }
+        return;
+    }
+    EXPECT_EQ(outcome, 0);
+    // The second program's host hears the run's end; no product is named from a refused list.
+    EXPECT_EQ(Record(), WithRunEnd(program, {}, 0));
+    EXPECT_EQ(nginx->Requests("/a.sh"), 0);
+    const QString line = RefusalLine(program, QString::fromLatin1(c.reason).arg(own.program, own.list));
+    EXPECT_TRUE(log.contains(line)) << "wanted: " << line.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(RecordedListSerial(serials, ListSerialKey(own.program, own.list)), 7u)
+        << "a refused list records nothing";
+    if (program == Program::NorvikConfig) {
+        EXPECT_EQ(TestFolders::ReadAll(DownloadDir() + "FreeWare.dat"), before) << "the list stays byte for byte";
+        EXPECT_FALSE(Exists("FreeWare.dat.part"));
+        EXPECT_FALSE(Exists("FreeWare.dat.part.sig"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, StampRunTest,
+                         ::testing::Combine(::testing::Values(Program::Norvik, Program::NorvikConfig,
+                                                              Program::Fixpoint),
+                                            ::testing::ValuesIn(StampCases)),
+                         [](const auto& info) {
+                             return std::string(ProgramName(std::get<0>(info.param))) + "_"
+                                 + std::get<1>(info.param).name;
+                         });
+
+// NorvikDownloader's list for FixpointDownloader: a good signature with the same key, the wrong
+// program.
+TEST_F(IntegrityRunTest, TheFirstProgramsListIsRefusedByTheSecond)
+{
+    QByteArray privatePem, publicPem;
+    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
+    QString error;
+    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
+    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
+    Serve("a.sh", Script("A"));
+    const QByteArray list = WithListStamp(Section("A", "a.sh", "2", "5").toUtf8(), StampFor(Program::Norvik));
+    PutList(Program::Fixpoint, list);
+    ASSERT_TRUE(
+        TestFolders::WriteAll(ListSignaturePath(ListPath(Program::Fixpoint)), ListSignature::Sign(key.get(), list)));
+
+    EXPECT_EQ(RunProgram(Program::Fixpoint, {"A"}), 0);
+    EXPECT_EQ(Record(), std::vector<HostMessage>{RunEnd(0)});
+    EXPECT_TRUE(Log().contains(RefusalLine(
+        Program::Fixpoint, "it is signed for NorvikDownloader/FreeWare.dat, not for FixpointDownloader/Freeware.ini")))
+        << Log().toStdString();
+}
+
+// With a list key, the list's digests decide: an image signed by a trusted publisher does not
+// stand in for the installer the list names. Without a key the older rule stays (SequenceTest).
+TEST_F(IntegrityRunTest, ATrustedImageDoesNotReplaceTheSignedListsInstaller)
+{
+    QTemporaryDir pkiDir;
+    TestPki pki;
+    ASSERT_TRUE(pki.Create(pkiDir.path() + "/pki")) << pki.Error().toStdString();
+    const QString unsigned_ = folders.Path("b.in");
+    ASSERT_TRUE(TestFolders::WriteAll(unsigned_, WritePe({})));
+    ASSERT_TRUE(pki.Sign(unsigned_, www + "/b.exe", {})) << pki.Error().toStdString();
+    folders.env.Set("NORVIK_TRUST_ROOTS", pki.RootsFolder());
+    const QString runner = folders.Path("runner.sh");
+    ASSERT_TRUE(TestFolders::WriteAll(runner, Script("runner")));
+    QFile(runner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    folders.env.Set("NORVIK_WINE", runner);
+
+    QByteArray privatePem, publicPem;
+    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
+    QString error;
+    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
+    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
+
+    for (const Program program : {Program::Norvik, Program::NorvikConfig}) {
+        SCOPED_TRACE(ProgramName(program));
+        ASSERT_TRUE(TestFolders::WriteAll(folders.LogPath(), ""));
+        ASSERT_TRUE(TestFolders::WriteAll(recordPath, ""));
+        QDir(DownloadDir()).removeRecursively();
+        const QByteArray list = WithListStamp(
+            Section("B", "b.exe", "65537", "1", QString(32, QLatin1Char('f'))).toUtf8(), StampFor(program));
+        PutList(program, list);
+        ASSERT_TRUE(TestFolders::WriteAll(ListSignaturePath(ListPath(program)), ListSignature::Sign(key.get(), list)));
+
+        EXPECT_EQ(RunProgram(program, {"B"}), 0);
+        EXPECT_EQ(Record(), std::vector<HostMessage>{Rejected(kWParamB)});
+        EXPECT_FALSE(QFileInfo::exists(Mark("runner"))) << "the signed image never ran";
+        EXPECT_TRUE(Exists("B.exe.bak"));
+        EXPECT_TRUE(
+            Log().contains("Not installed: " + DownloadDir()
+                           + "B.exe: the signed product list's digests decide, whatever signature the file carries"))
+            << Log().toStdString();
+    }
 }
 
 } // namespace

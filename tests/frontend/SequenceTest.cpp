@@ -150,15 +150,15 @@ TEST_F(SequenceTest, ARepeatedLastNameThatFailsFirstEndsTheRunWithB)
 }
 
 // "/Config=" without product names: the list comes from the server, and every section of it is
-// a product, "Option" included.
+// taken, "Option" included: it is skipped like an entry without a URL and shown in the count, but
+// it is the list's settings, not a product anyone asked for, so the outcome does not count it.
 TEST_F(SequenceTest, TheConfigModeFetchesTheListAndTakesEverySection)
 {
     Serve("a.sh", Script("A"));
     Serve("b.sh", Script("B"));
     Serve("list.dat", ("[Option]\r\nIsSubmit=1\r\n" + Section("A", "a.sh", "2", "5") + Section("B", "b.sh", "65537", "1")).toUtf8());
 
-    // Every product counts toward the outcome, "Option" too, so two installs of three are 1.
-    EXPECT_EQ(Run({"/Config=" + Url("list.dat")}), 1);
+    EXPECT_EQ(Run({"/Config=" + Url("list.dat")}), 2);
     EXPECT_TRUE(view->counts.contains("(2/3)"));
     const auto record = Record();
     EXPECT_TRUE(Contains(record, Installed(kWParamA)));
