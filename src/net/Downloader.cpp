@@ -156,7 +156,8 @@ bool TDownloader::PrepareTransfer()
     t.OnShowStats = [this](TMultipartHttpDownloader&) { Statistics(); };
     t.OnTimeOut = [this](TMultipartHttpDownloader&) { TimedOut(); };
     t.URL = URL;
-    t.SetStateFileName(FileName + QStringLiteral(".dat"));
+    if (KeepsState)
+        t.SetStateFileName(FileName + QStringLiteral(".dat"));
     t.PartCount = PartCount;
     t.TimeOutMs = TimeOutMs;
     t.TimerIntervalMs = TimerIntervalMs;

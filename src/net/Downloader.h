@@ -69,6 +69,9 @@ public:
     // A remote file larger than this many bytes is refused (code 6) as soon as its size is known or
     // its bytes pass the bound; 0: no bound.
     std::int64_t MaxLength = 0;
+    // False: no state file is written or read, and every attempt fetches the whole file anew; for
+    // files that must never be pieced together from an earlier fetch (a product list).
+    bool KeepsState = true;
 
     // FileName / Url: an argument of two or more characters replaces the stored value, a
     // shorter one keeps it. Throws EDownloaderError "Save File Name is Empty!" or
