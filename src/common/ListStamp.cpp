@@ -62,9 +62,9 @@ QByteArray WithListStamp(const QByteArray& list, const TListStamp& stamp)
 {
     const qsizetype firstEnd = list.indexOf('\n');
     const QByteArray eol = firstEnd > 0 && list.at(firstEnd - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
-    const QByteArray section = "[" + QByteArray(IntegritySection) + "]" + eol + "Program=" + stamp.program.toUtf8() + eol
-                               + "List=" + stamp.list.toUtf8() + eol + "Serial=" + QByteArray::number(quint64(stamp.serial)) + eol
-                               + "Expires=" + StampTimeText(stamp.expires).toUtf8() + eol;
+    const QByteArray section = "[" + QByteArray(IntegritySection) + "]" + eol + "Program=" + stamp.program.toUtf8()
+        + eol + "List=" + stamp.list.toUtf8() + eol + "Serial=" + QByteArray::number(quint64(stamp.serial)) + eol
+        + "Expires=" + StampTimeText(stamp.expires).toUtf8() + eol;
     // Keeps every line outside the old section as it was, line ends included.
     QByteArray rest;
     bool inStamp = false;

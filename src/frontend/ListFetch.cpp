@@ -25,11 +25,16 @@ bool RenameOver(const QString& from, const QString& to, QString& error)
 QString EndText(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("the transfer stalled after every attempt");
-    case 2: return QStringLiteral("every attempt failed");
-    case 5: return QStringLiteral("the file could not be written");
-    case 6: return QStringLiteral("it is larger than %1 bytes").arg(MaxProductListSize);
-    default: return QStringLiteral("the transfer ended with code %1").arg(code);
+    case 1:
+        return QStringLiteral("the transfer stalled after every attempt");
+    case 2:
+        return QStringLiteral("every attempt failed");
+    case 5:
+        return QStringLiteral("the file could not be written");
+    case 6:
+        return QStringLiteral("it is larger than %1 bytes").arg(MaxProductListSize);
+    default:
+        return QStringLiteral("the transfer ended with code %1").arg(code);
     }
 }
 
@@ -72,6 +77,7 @@ void TProductListFetch::Start(const QString& url, std::function<void(TDownloader
     TDownloader& fetch = *m_list;
     fetch.PartCount = 2;
     fetch.MaxLength = MaxProductListSize;
+    fetch.KeepsState = false;
     fetch.OnFinish = [this](bool success, int code, const QString&) { ListArrived(success, code); };
     fetch.OnTryProxyFailed = [this](TDownloader& sender) {
         if (m_tryProxyFailed)
@@ -112,6 +118,7 @@ void TProductListFetch::ListArrived(bool success, int code)
     TDownloader& fetch = *m_signature;
     fetch.PartCount = 1;
     fetch.MaxLength = ListSignature::MaxSignatureFileSize;
+    fetch.KeepsState = false;
     fetch.ProxyMode = m_list->ProxyMode;
     fetch.ProxyHost = m_list->ProxyHost;
     fetch.ProxyPortText = m_list->ProxyPortText;
@@ -122,7 +129,8 @@ void TProductListFetch::ListArrived(bool success, int code)
     try {
         fetch.Start(ListSignaturePath(TemporaryPath(m_listPath)), url);
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("Product list signature not fetched from %1: %2").arg(url, QString::fromLocal8Bit(e.what())));
+        WriteLog(QStringLiteral("Product list signature not fetched from %1: %2")
+                     .arg(url, QString::fromLocal8Bit(e.what())));
         SignatureArrived(false, 5);
     }
 }
@@ -130,7 +138,8 @@ void TProductListFetch::ListArrived(bool success, int code)
 void TProductListFetch::SignatureArrived(bool success, int code)
 {
     if (!success || code != 0) {
-        WriteLog(QStringLiteral("Product list signature not fetched from %1: %2").arg(ListSignaturePath(m_url), EndText(code)));
+        WriteLog(QStringLiteral("Product list signature not fetched from %1: %2")
+                     .arg(ListSignaturePath(m_url), EndText(code)));
         // What a failed transfer left is no signature: the list's check says so.
         const QString signature = ListSignaturePath(TemporaryPath(m_listPath));
         QFile::remove(signature);

@@ -39,7 +39,8 @@ public:
     // Starts the fetch from `url`. `tryProxyFailed` is the owner's answer when a session asks for
     // the configured proxy (as for any download); `done` runs once, on a later turn of the event
     // loop, so the owner may stop or free this object in it.
-    void Start(const QString& url, std::function<void(TDownloader&)> tryProxyFailed, std::function<void(const TResult&)> done);
+    void Start(const QString& url, std::function<void(TDownloader&)> tryProxyFailed,
+               std::function<void(const TResult&)> done);
     // Stops the transfers; what was fetched is removed.
     void Stop();
 

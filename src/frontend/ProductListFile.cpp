@@ -53,20 +53,24 @@ QString SignedListProblem(const QByteArray& bytes, const TIniLines& lines, const
     if (!ListSignature::ReadSignatureFile(signatureFile, signature, error))
         return signaturePath + QStringLiteral(": ") + error;
     if (!ListSignature::Verify(key.get(), bytes, signature))
-        return QStringLiteral("the signature in %1 does not hold for this list and the configured key").arg(signaturePath);
+        return QStringLiteral("the signature in %1 does not hold for this list and the configured key")
+            .arg(signaturePath);
 
     // Signed, so the stamp is the publisher's word: what the list is for, how new, until when.
     TListStamp read;
     if (!ReadListStamp(lines, read, error))
         return QStringLiteral("it is signed, but ") + error;
-    if (read.program.compare(rules.program, Qt::CaseInsensitive) != 0 || read.list.compare(rules.listName, Qt::CaseInsensitive) != 0)
-        return QStringLiteral("it is signed for %1/%2, not for %3/%4").arg(read.program, read.list, rules.program, rules.listName);
+    if (read.program.compare(rules.program, Qt::CaseInsensitive) != 0
+        || read.list.compare(rules.listName, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("it is signed for %1/%2, not for %3/%4")
+            .arg(read.program, read.list, rules.program, rules.listName);
     const QDateTime now = rules.now.isValid() ? rules.now.toUTC() : QDateTime::currentDateTimeUtc();
     if (read.expires <= now)
         return QStringLiteral("it expired at %1").arg(StampTimeText(read.expires));
     const std::uint64_t highest = RecordedListSerial(rules.serialStore, ListSerialKey(rules.program, rules.listName));
     if (read.serial < highest)
-        return QStringLiteral("its serial %1 is lower than %2, the highest this machine has accepted (a replayed older list)")
+        return QStringLiteral(
+                   "its serial %1 is lower than %2, the highest this machine has accepted (a replayed older list)")
             .arg(read.serial)
             .arg(highest);
     stamp = read;
@@ -93,8 +97,10 @@ std::uint64_t RecordedListSerial(const QString& store, const QString& key)
         return std::numeric_limits<std::uint64_t>::max();
     }
     bool ok = false;
-    const std::uint64_t serial =
-        TIniLines(DecodeTextLines(bytes)).ReadString(QLatin1String(SerialSection), key, QStringLiteral("0")).trimmed().toULongLong(&ok);
+    const std::uint64_t serial = TIniLines(DecodeTextLines(bytes))
+                                     .ReadString(QLatin1String(SerialSection), key, QStringLiteral("0"))
+                                     .trimmed()
+                                     .toULongLong(&ok);
     return ok ? serial : 0;
 }
 
@@ -159,7 +165,8 @@ QStringList TProductListFile::ProductNames() const
     if (!m_lines)
         return names;
     LoadProductNames(*m_lines, names);
-    names.removeIf([](const QString& name) { return name.compare(QLatin1String(IntegritySection), Qt::CaseInsensitive) == 0; });
+    names.removeIf(
+        [](const QString& name) { return name.compare(QLatin1String(IntegritySection), Qt::CaseInsensitive) == 0; });
     return names;
 }
 
@@ -171,9 +178,11 @@ bool TProductListFile::RecordSerial(const TListRules& rules) const
     if (RecordedListSerial(rules.serialStore, key) >= m_stamp->serial)
         return true;
     const bool written = GuardedValue(QStringLiteral("Recording the list's serial"), false, [&] {
-        return TIniFile(rules.serialStore).WriteStrings({{QLatin1String(SerialSection), key, QString::number(m_stamp->serial)}});
+        return TIniFile(rules.serialStore)
+            .WriteStrings({{QLatin1String(SerialSection), key, QString::number(m_stamp->serial)}});
     });
     if (!written)
-        WriteLog(QStringLiteral("List serial %1 of %2 not recorded in %3").arg(m_stamp->serial).arg(key, rules.serialStore));
+        WriteLog(
+            QStringLiteral("List serial %1 of %2 not recorded in %3").arg(m_stamp->serial).arg(key, rules.serialStore));
     return written;
 }

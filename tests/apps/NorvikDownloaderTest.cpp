@@ -13,7 +13,9 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -301,6 +303,55 @@ TEST(NorvikDownloader, AListServerBackAfterTwoSecondsIsMet)
     EXPECT_TRUE(log.contains("Next attempt (1) in 500 ms")) << log.toStdString();
     EXPECT_TRUE(log.contains("Next attempt (2) in 1000 ms")) << log.toStdString();
     EXPECT_FALSE(log.contains("error #")) << log.toStdString();
+}
+
+// SIGTERM while the list arrives (nginx sends it at 2 KiB/s): the run ends truthfully, and the
+// list in the folder stays byte for byte as it was, with nothing of the fetch beside it. The next
+// run without "/Config=" reads that list.
+TEST(NorvikDownloader, ASignalWhileTheListArrivesLeavesTheListAsItWas)
+{
+    TestFolders folders;
+    const QString www = folders.Path("www");
+    const QString mark = folders.Path("installed.txt");
+    const QString md5 = WriteMarkingInstaller(www + "/a.sh", mark);
+    ASSERT_FALSE(md5.isEmpty());
+    NginxServer nginx(www, QStringLiteral("limit_rate 2k;"));
+    ASSERT_TRUE(nginx.Started()) << nginx.Log().toStdString();
+    const QString folder = folders.CommonAppData() + "/Norvik/TMKDownloader/";
+    const QByteArray before
+        = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/before\r\n").arg(nginx.Url("/a.sh"), md5).toUtf8();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(TestFolders::WriteAll(folder + "FreeWare.dat", before));
+    const QByteArray slow = QStringLiteral("[A]\r\nDownloadUrl=%1\r\nmd5=%2\r\npmt=/after\r\n%3\r\n")
+                                .arg(nginx.Url("/a.sh"), md5, QString(64 * 1024, QLatin1Char(';')))
+                                .toUtf8();
+    ASSERT_TRUE(TestFolders::WriteAll(www + "/list.ini", slow));
+
+    QProcess process;
+    StartProgram(process, folders, QStringLiteral(NORVIK_DOWNLOADER), {"/Config=" + nginx.Url("/list.ini"), "A"},
+                 Display::None);
+    ASSERT_TRUE(process.waitForStarted());
+    bool arriving = false;
+    for (int i = 0; i < 200 && !arriving; ++i) {
+        arriving = QFileInfo(folder + "FreeWare.dat.part").size() > 0;
+        if (!arriving)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(arriving) << "the list never began to arrive";
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(TestFolders::ReadAll(folder + "FreeWare.dat"), before);
+    for (const char* left : {"FreeWare.dat.part", "FreeWare.dat.part.dat", "FreeWare.dat.dat"})
+        EXPECT_FALSE(QFileInfo::exists(folder + left)) << left;
+    QString log = QString::fromUtf8(TestFolders::ReadAll(folders.LogPath()));
+    EXPECT_TRUE(
+        log.trimmed().split('\n').last().contains("Run ended: 0 of 1 requested products installed (ended by a signal)"))
+        << log.toStdString();
+
+    const ProgramRun next = Start(folders, {"A"}, Display::None);
+    ASSERT_TRUE(next.finished) << next.errors.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(mark), QByteArray("/before\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Show, NoDisplayRun,

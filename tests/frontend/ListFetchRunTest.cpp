@@ -68,8 +68,8 @@ TEST_F(ListFetchRunTest, AnUnreachableServerLeavesTheListAsItWas)
     form.reset();
     EXPECT_EQ(TestFolders::ReadAll(ListPath()), before);
     EXPECT_EQ(FetchLeftovers(), QStringList());
-    EXPECT_TRUE(Log().contains("Gave up downloading the product list from " + url + " after every attempt; " + ListPath()
-                               + " stays as it was and no product is fetched"))
+    EXPECT_TRUE(Log().contains("Gave up downloading the product list from " + url + " after every attempt; "
+                               + ListPath() + " stays as it was and no product is fetched"))
         << Log().toStdString();
     EXPECT_EQ(nginx->Requests("/a.sh"), 0);
 }
@@ -100,7 +100,8 @@ TEST_F(ListFetchRunTest, AFetchCutShortByASignalIsNeverRead)
     };
     StartRun({"/Config=" + server.Url("/list.dat"), "A"});
     ASSERT_TRUE(WaitFor([&] { return server.Requests.size() >= 2; }, 10000)) << "the list's fetch began";
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(ListPath() + ".part").size() > 0; }, 10000)) << "part of the list arrived";
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(ListPath() + ".part").size() > 0; }, 10000))
+        << "part of the list arrived";
     form->EndRun(TRunEnd::Signal, SIGTERM);
     ASSERT_TRUE(WaitUntil([this] { return form->RunEnded(); }, 20000));
     form.reset();
@@ -119,17 +120,19 @@ TEST_F(ListFetchRunTest, AListWhoseStateSaysIncompleteIsRefused)
     QByteArray holes = TestFolders::ReadAll(ListPath());
     holes.append(QByteArray(64, '\0'));
     ASSERT_TRUE(TestFolders::WriteAll(ListPath(), holes));
-    ASSERT_TRUE(TestFolders::WriteAll(ListPath() + ".dat", "[GLOBAL]\r\nContentLength=4096\r\nDownloadedSize=1024\r\n"));
+    ASSERT_TRUE(
+        TestFolders::WriteAll(ListPath() + ".dat", "[GLOBAL]\r\nContentLength=4096\r\nDownloadedSize=1024\r\n"));
     EXPECT_EQ(Run({"A"}), 0);
     EXPECT_EQ(nginx->Requests("/a.sh"), 0);
-    EXPECT_TRUE(Log().contains("Product list refused: " + ListPath() + ": its download was cut short (1024 of 4096 bytes, says "
-                               + ListPath() + ".dat)"))
+    EXPECT_TRUE(Log().contains("Product list refused: " + ListPath()
+                               + ": its download was cut short (1024 of 4096 bytes, says " + ListPath() + ".dat)"))
         << Log().toStdString();
 
     // Without the state file the holes alone give it away.
     QFile::remove(ListPath() + ".dat");
     EXPECT_EQ(Run({"A"}), 0);
-    EXPECT_TRUE(Log().contains("Product list refused: " + ListPath() + ": it holds NUL bytes, so it is not a whole text file"));
+    EXPECT_TRUE(
+        Log().contains("Product list refused: " + ListPath() + ": it holds NUL bytes, so it is not a whole text file"));
 }
 
 // Two lists of the same length: the second names another digest for A. Each run fetches its list
@@ -167,7 +170,9 @@ TEST_P(ChangedListTest, IsFetchedAndUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ChangedListTest, ::testing::Values(Validators::SameETagOtherUrl, Validators::None),
-                         [](const auto& info) { return info.param == Validators::None ? "NoValidators" : "SameETagOtherUrl"; });
+                         [](const auto& info) {
+                             return info.param == Validators::None ? "NoValidators" : "SameETagOtherUrl";
+                         });
 
 // Answers far larger than any list or signature: refused as they arrive, nothing kept, the list
 // in the folder as it was.
@@ -203,18 +208,26 @@ TEST_P(HugeAnswerTest, IsRefusedAndNothingIsKept)
     };
     QString url = Url("list.dat");
     switch (GetParam()) {
-    case Huge::AnnouncedList: ASSERT_TRUE(sparse(www + "/list.dat")); break;
-    case Huge::StreamedList: url = stream.Url("/list.dat"); break;
+    case Huge::AnnouncedList:
+        ASSERT_TRUE(sparse(www + "/list.dat"));
+        break;
+    case Huge::StreamedList:
+        url = stream.Url("/list.dat");
+        break;
     case Huge::AnnouncedSignature: {
-        const QByteArray list = WithListStamp(Section("A", "a.sh", "2", "5").toUtf8(),
-                                              {"NorvikDownloader", "FreeWare.dat", 1, QDateTime::currentDateTimeUtc().addDays(1)});
+        const QByteArray list
+            = WithListStamp(Section("A", "a.sh", "2", "5").toUtf8(),
+                            {"NorvikDownloader", "FreeWare.dat", 1, QDateTime::currentDateTimeUtc().addDays(1)});
         Serve("list.dat", list);
         ASSERT_TRUE(sparse(www + "/list.dat.sig"));
         break;
     }
-    case Huge::ListInTheFolder: ASSERT_TRUE(sparse(ListPath())); break;
+    case Huge::ListInTheFolder:
+        ASSERT_TRUE(sparse(ListPath()));
+        break;
     }
-    const QStringList args = GetParam() == Huge::ListInTheFolder ? QStringList{"A"} : QStringList{"/Config=" + url, "A"};
+    const QStringList args
+        = GetParam() == Huge::ListInTheFolder ? QStringList{"A"} : QStringList{"/Config=" + url, "A"};
     // Without a key the earlier list is read and A installs; with one, that unsigned list is
     // refused as well and nothing is fetched.
     EXPECT_EQ(Run(args), signing ? 0 : 2);
@@ -226,31 +239,39 @@ TEST_P(HugeAnswerTest, IsRefusedAndNothingIsKept)
     case Huge::AnnouncedList:
     case Huge::StreamedList:
         EXPECT_EQ(TestFolders::ReadAll(ListPath()), before);
-        EXPECT_TRUE(log.contains("Product list from " + url + " refused: it is larger than 8388608 bytes")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Product list from " + url + " refused: it is larger than 8388608 bytes"))
+            << log.toStdString();
         break;
     case Huge::AnnouncedSignature:
         EXPECT_EQ(TestFolders::ReadAll(ListPath()), before);
-        EXPECT_TRUE(log.contains("Product list signature not fetched from " + url + ".sig: the transfer ended with code 6")
-                    || log.contains("Product list signature not fetched from " + url + ".sig"))
+        EXPECT_TRUE(
+            log.contains("Product list signature not fetched from " + url + ".sig: the transfer ended with code 6")
+            || log.contains("Product list signature not fetched from " + url + ".sig"))
             << log.toStdString();
         EXPECT_GT(nginx->Requests("/list.dat.sig"), 0);
         EXPECT_LT(nginx->BytesSent("/list.dat.sig"), 1024 * 1024) << "the signature was refused as it arrived";
         break;
     case Huge::ListInTheFolder:
-        EXPECT_TRUE(log.contains("Product list refused: " + ListPath() + ": " + ListPath() + " is larger than 8388608 bytes"))
+        EXPECT_TRUE(
+            log.contains("Product list refused: " + ListPath() + ": " + ListPath() + " is larger than 8388608 bytes"))
             << log.toStdString();
         break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HugeAnswerTest,
-                         ::testing::Values(Huge::AnnouncedList, Huge::StreamedList, Huge::AnnouncedSignature, Huge::ListInTheFolder),
+                         ::testing::Values(Huge::AnnouncedList, Huge::StreamedList, Huge::AnnouncedSignature,
+                                           Huge::ListInTheFolder),
                          [](const auto& info) {
                              switch (info.param) {
-                             case Huge::AnnouncedList: return "AnnouncedList";
-                             case Huge::StreamedList: return "StreamedList";
-                             case Huge::AnnouncedSignature: return "AnnouncedSignature";
-                             case Huge::ListInTheFolder: return "ListInTheFolder";
+                             case Huge::AnnouncedList:
+                                 return "AnnouncedList";
+                             case Huge::StreamedList:
+                                 return "StreamedList";
+                             case Huge::AnnouncedSignature:
+                                 return "AnnouncedSignature";
+                             case Huge::ListInTheFolder:
+                                 return "ListInTheFolder";
                              }
                              return "";
                          });
@@ -262,7 +283,8 @@ TEST_F(ListFetchRunTest, AnAnswerThatIsNoListIsRefused)
     Serve("list.dat", QByteArray("\0\0\0\0binary", 10));
     EXPECT_EQ(Run({"/Config=" + Url("list.dat"), "A"}), 2) << "the earlier list is used";
     EXPECT_EQ(TestFolders::ReadAll(ListPath()), before);
-    EXPECT_TRUE(Log().contains("Product list from " + Url("list.dat") + " refused: it holds NUL bytes")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("Product list from " + Url("list.dat") + " refused: it holds NUL bytes"))
+        << Log().toStdString();
 }
 
 } // namespace
