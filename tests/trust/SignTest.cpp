@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QFile>
+#include <QFileInfo>
 #include <iostream>
 #include <QProcess>
 #include <QtEndian>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -443,6 +445,33 @@ TEST_F(TrustRootsTest, TestRootIsNotTrustedWithoutTheFolder)
     EXPECT_FALSE(IsFileTrusted(path));
     env.Set(TrustRoots::FolderVariable, fixture.Path(QStringLiteral("no-such-folder")));
     EXPECT_FALSE(IsFileTrusted(path));
+}
+
+// Without any variable the system's roots still count: libcrypto's default file and the hashed
+// names of its default folder, now read by our loader. The store holds at least every certificate
+// libcrypto's own loading of that file finds.
+TEST_F(TrustRootsTest, SystemRootsAreReadWithoutTheVariables)
+{
+    if (!QFileInfo(QFile::decodeName(X509_get_default_cert_file())).isFile())
+        GTEST_SKIP() << "no system certificate file at " << X509_get_default_cert_file();
+    env.Unset(TrustRoots::FileVariable);
+    env.Unset(TrustRoots::DirVariable);
+    env.Unset(TrustRoots::FolderVariable);
+    QElapsedTimer timer;
+    timer.start();
+    const X509StorePtr ours = TrustRoots::Load();
+    const qint64 oursMs = timer.restart();
+    ASSERT_TRUE(ours);
+    X509StorePtr theirs(X509_STORE_new());
+    ASSERT_TRUE(theirs);
+    X509_STORE_set_default_paths(theirs.get());
+    const qint64 theirsMs = timer.elapsed();
+    const int oursCount = sk_X509_OBJECT_num(X509_STORE_get0_objects(ours.get()));
+    const int theirsCount = sk_X509_OBJECT_num(X509_STORE_get0_objects(theirs.get()));
+    std::cout << "[ measured ] system roots: " << oursCount << " read in " << oursMs
+              << " ms; libcrypto's default paths " << theirsCount << " up front in " << theirsMs << " ms\n";
+    EXPECT_GT(theirsCount, 0);
+    EXPECT_GE(oursCount, theirsCount);
 }
 
 TEST_F(TrustRootsTest, MissingFileIsNotTrusted)
