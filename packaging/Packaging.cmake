@@ -9,6 +9,7 @@
 #   /usr/lib/norvik-downloaders/English.lng -> Language/English.lng   (NorvikDownloader's /Lang=)
 #   /usr/lib/norvik-downloaders/Update -> /etc/norvik-downloaders/Update   (the host's product list)
 #   /usr/lib/norvik-downloaders/tools/hostsim                          (the host simulator)
+#   /usr/lib/norvik-downloaders/tools/listsign                         (keys and signatures of lists)
 #   /usr/bin/NorvikDownloader, /usr/bin/FixpointDownloader -> ../lib/norvik-downloaders/...
 #
 # The window's pictures are compiled into the programs as Qt resources; there are no loose ones.
@@ -22,6 +23,10 @@ file(MAKE_DIRECTORY ${staging})
 install(TARGETS NorvikDownloader FixpointDownloader RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR})
 if(TARGET hostsim)
   install(TARGETS hostsim RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR}/tools)
+endif()
+# A publisher makes the list key and signs each list with it.
+if(TARGET listsign)
+  install(TARGETS listsign RUNTIME DESTINATION ${NORVIK_PROGRAM_DIR}/tools)
 endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/Language/English.lng DESTINATION ${NORVIK_PROGRAM_DIR}/Language)
 # The example list is a configuration file: a host or an administrator replaces it, and an
@@ -73,7 +78,8 @@ transfer, check their MD5 digests (and the Authenticode signature of a signed
 executable), run them, and tell the host's window about each product over the
 D-Bus session bus. A small skinned window with a tray icon shows the progress.
 
-The package also holds a host simulator for trying the programs out.")
+The package also holds a host simulator for trying the programs out, and
+listsign, which makes a key pair for product lists and signs lists with it.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Norvik downloaders team <downloaders@norvik.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

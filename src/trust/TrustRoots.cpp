@@ -5,43 +5,62 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
+#include <atomic>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
+#include <openssl/x509.h>
 
 namespace {
 
+std::atomic<TrustRoots::NoticeSink> g_sink{nullptr};
+
 void Skipped(const QString& path, const QString& reason)
 {
-    Trace(QStringLiteral("Trust root skipped: ") + path + QStringLiteral(": ") + reason);
+    const QString line = QStringLiteral("Trust root skipped: ") + path + QStringLiteral(": ") + reason;
+    Trace(line);
+    if (const TrustRoots::NoticeSink sink = g_sink.load())
+        sink(line);
 }
 
-// Why a root could not be opened, for the trace; stat() opens nothing, so it cannot block.
-QString NotOpenedReason(const QString& path)
+// The value of an environment variable, or `fallback` when it is unset or empty (as libcrypto
+// treats them).
+QString EnvironmentOr(const char* name, const char* fallback, bool& named)
 {
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return QStringLiteral("cannot be read (a missing file or a broken link)");
-    if (S_ISFIFO(info.st_mode))
-        return QStringLiteral("a named pipe, not a regular file");
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return QStringLiteral("a device, not a regular file");
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder, not a regular file");
-    if (!S_ISREG(info.st_mode))
-        return QStringLiteral("not a regular file");
-    return QStringLiteral("cannot be opened for reading");
+    const QString value = qEnvironmentVariable(name);
+    named = !value.isEmpty();
+    return named ? value : QFile::decodeName(fallback);
+}
+
+// The names libcrypto's folder lookup opens: the subject hash and a sequence number. CRLs
+// ("1a2b3c4d.r0") and everything else in such a folder (the bundle, the *.pem the links point
+// to) are not roots of it.
+bool IsHashedCertificateName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    return pattern.match(name).hasMatch();
 }
 
 } // namespace
+
+void TrustRoots::SetNoticeSink(NoticeSink sink)
+{
+    g_sink.store(sink);
+}
 
 X509StorePtr TrustRoots::Load()
 {
     X509StorePtr store(X509_STORE_new());
     if (!store)
         return store;
-    X509_STORE_set_default_paths(store.get());
+    bool named = false;
+    const QString file = EnvironmentOr(FileVariable, X509_get_default_cert_file(), named);
+    AddFile(store.get(), file, named);
+    const QString dirs = EnvironmentOr(DirVariable, X509_get_default_cert_dir(), named);
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        AddHashedFolder(store.get(), dir, named);
     const QString folder = qEnvironmentVariable(FolderVariable);
     if (!folder.isEmpty())
         AddFolder(store.get(), folder);
@@ -53,11 +72,12 @@ std::shared_ptr<X509_STORE> TrustRoots::Shared()
 {
     static QMutex mutex;
     static std::shared_ptr<X509_STORE> store;
-    static QString storeFolder;
-    const QString folder = qEnvironmentVariable(FolderVariable);
+    static QStringList storeSources;
+    const QStringList sources{qEnvironmentVariable(FolderVariable), qEnvironmentVariable(FileVariable),
+                              qEnvironmentVariable(DirVariable)};
     {
         const QMutexLocker lock(&mutex);
-        if (store && folder == storeFolder)
+        if (store && sources == storeSources)
             return store;
     }
     // Built outside the lock: callers whose store is current never wait for this one. Two callers
@@ -66,7 +86,7 @@ std::shared_ptr<X509_STORE> TrustRoots::Shared()
     const QMutexLocker lock(&mutex);
     if (fresh) {
         store = fresh;
-        storeFolder = folder;
+        storeSources = sources;
     }
     return fresh;
 }
@@ -91,27 +111,39 @@ void TrustRoots::AddFolder(X509_STORE* store, const QString& folder)
     // listing that a swapped link could outrun.
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names)
-        AddFile(store, dir.filePath(name));
+        AddFile(store, dir.filePath(name), true);
 }
 
-void TrustRoots::AddFile(X509_STORE* store, const QString& path)
+void TrustRoots::AddHashedFolder(X509_STORE* store, const QString& folder, bool named)
 {
-    QFile file;
-    if (!OpenRegularFile(file, path)) {
-        Skipped(path, NotOpenedReason(path));
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        if (named)
+            Skipped(folder, QStringLiteral("the folder does not exist"));
         return;
     }
-    // One byte past the limit tells an oversized file apart; a file growing while it is read
-    // cannot make this read more.
-    const QByteArray bytes = file.read(MaxRootFileSize + 1);
-    if (bytes.size() > MaxRootFileSize) {
-        Skipped(path, QStringLiteral("larger than %1 bytes").arg(MaxRootFileSize));
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        if (IsHashedCertificateName(name))
+            AddFile(store, dir.filePath(name), true);
+    }
+}
+
+// `named`: the file was named by the environment or found in a folder, so its absence is worth a
+// line; libcrypto's default file may simply not be there.
+void TrustRoots::AddFile(X509_STORE* store, const QString& path, bool named)
+{
+    QByteArray bytes;
+    QString reason;
+    if (!ReadRegularFile(path, MaxRootFileSize, bytes, reason)) {
+        if (named || QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            Skipped(path, reason);
         return;
     }
     BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
     int added = 0;
     while (bio) {
-        X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        X509Ptr cert(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
         if (!cert)
             break;
         X509_STORE_add_cert(store, cert.get());

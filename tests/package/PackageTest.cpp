@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Entry{"usr/lib/norvik-downloaders/NorvikDownloader", nullptr, true},
                       Entry{"usr/lib/norvik-downloaders/FixpointDownloader", nullptr, true},
                       Entry{"usr/lib/norvik-downloaders/tools/hostsim", nullptr, true},
+                      Entry{"usr/lib/norvik-downloaders/tools/listsign", nullptr, true},
                       Entry{"usr/lib/norvik-downloaders/Language/English.lng", nullptr, false},
                       Entry{"usr/lib/norvik-downloaders/English.lng", "Language/English.lng", false},
                       Entry{"usr/lib/norvik-downloaders/Update", "/etc/norvik-downloaders/Update", false},
@@ -132,6 +133,31 @@ TEST_P(LinkedProgram, AnswersItsVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LinkedProgram, ::testing::Values("NorvikDownloader", "FixpointDownloader"));
+
+// A publisher signs a list with the packaged listsign: a key pair, a signature, and a verify that
+// holds; a second keygen keeps the key.
+TEST_F(Package, ListsignMakesKeysAndSignsAList)
+{
+    TestFolders folders;
+    const QString listsign = InRoot(kProgramDir + QStringLiteral("/tools/listsign"));
+    const QString privateKey = folders.Path("list-private.pem");
+    const QString publicKey = folders.Path("list-public.pem");
+    const QString list = folders.Path("FreeWare.dat");
+    ASSERT_TRUE(TestFolders::WriteAll(list, "[A]\r\nDownloadUrl=http://127.0.0.1/a.sh\r\nmd5=00\r\n"));
+    const auto run = [&](const QStringList& args) { return RunProgram(folders, listsign, args, Display::None); };
+    const ProgramRun keygen = run({"keygen", privateKey, publicKey});
+    ASSERT_TRUE(keygen.finished);
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.errors.toStdString();
+    const QByteArray key = TestFolders::ReadAll(privateKey);
+    const ProgramRun again = run({"keygen", privateKey, publicKey});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(TestFolders::ReadAll(privateKey), key);
+    const ProgramRun sign = run({"sign", privateKey, list});
+    ASSERT_EQ(sign.exitCode, 0) << sign.errors.toStdString();
+    const ProgramRun verify = run({"verify", publicKey, list});
+    EXPECT_EQ(verify.exitCode, 0) << verify.errors.toStdString();
+    EXPECT_EQ(verify.out, "signature holds\n");
+}
 
 // A whole run of the installed NorvikDownloader, started through its link as the host starts
 // it, with no display: product A installs; product B's file is not the one the list describes,

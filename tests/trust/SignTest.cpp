@@ -10,7 +10,9 @@
 #include "trust/TrustRoots.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QFile>
+#include <QFileInfo>
 #include <iostream>
 #include <QProcess>
 #include <QtEndian>
@@ -18,6 +20,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -442,6 +447,33 @@ TEST_F(TrustRootsTest, TestRootIsNotTrustedWithoutTheFolder)
     EXPECT_FALSE(IsFileTrusted(path));
 }
 
+// Without any variable the system's roots still count: libcrypto's default file and the hashed
+// names of its default folder, now read by our loader. The store holds at least every certificate
+// libcrypto's own loading of that file finds.
+TEST_F(TrustRootsTest, SystemRootsAreReadWithoutTheVariables)
+{
+    if (!QFileInfo(QFile::decodeName(X509_get_default_cert_file())).isFile())
+        GTEST_SKIP() << "no system certificate file at " << X509_get_default_cert_file();
+    env.Unset(TrustRoots::FileVariable);
+    env.Unset(TrustRoots::DirVariable);
+    env.Unset(TrustRoots::FolderVariable);
+    QElapsedTimer timer;
+    timer.start();
+    const X509StorePtr ours = TrustRoots::Load();
+    const qint64 oursMs = timer.restart();
+    ASSERT_TRUE(ours);
+    X509StorePtr theirs(X509_STORE_new());
+    ASSERT_TRUE(theirs);
+    X509_STORE_set_default_paths(theirs.get());
+    const qint64 theirsMs = timer.elapsed();
+    const int oursCount = sk_X509_OBJECT_num(X509_STORE_get0_objects(ours.get()));
+    const int theirsCount = sk_X509_OBJECT_num(X509_STORE_get0_objects(theirs.get()));
+    std::cout << "[ measured ] system roots: " << oursCount << " read in " << oursMs
+              << " ms; libcrypto's default paths " << theirsCount << " up front in " << theirsMs << " ms\n";
+    EXPECT_GT(theirsCount, 0);
+    EXPECT_GE(oursCount, theirsCount);
+}
+
 TEST_F(TrustRootsTest, MissingFileIsNotTrusted)
 {
     UseTestRoots();
@@ -547,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NotRegularFileTest,
                              return "";
                          });
 
-TEST_F(TrustRootsTest, StoreIsReadOncePerFolderSetting)
+TEST_F(TrustRootsTest, StoreIsReadOncePerSetting)
 {
     UseTestRoots();
     const std::shared_ptr<X509_STORE> first = TrustRoots::Shared();
@@ -566,6 +598,14 @@ TEST_F(TrustRootsTest, StoreIsReadOncePerFolderSetting)
     EXPECT_NE(second, first);
     EXPECT_FALSE(IsFileTrusted(path));
     EXPECT_TRUE(AuthenticodeVerifier(first.get()).Verify(MemoryByteSource(TestFolders::ReadAll(path))).trusted);
+
+    // So is another SSL_CERT_FILE or SSL_CERT_DIR: the root named there counts from then on.
+    env.Set(TrustRoots::FileVariable, fixture.pki.RootsFolder() + QStringLiteral("/root.cer"));
+    const std::shared_ptr<X509_STORE> third = TrustRoots::Shared();
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(IsFileTrusted(path));
+    env.Set(TrustRoots::DirVariable, fixture.Path(QStringLiteral("no-such-folder")));
+    EXPECT_NE(TrustRoots::Shared(), third);
 }
 
 // An odd entry in the roots folder, beside the good root: it is skipped with its reason named in
@@ -597,12 +637,57 @@ const OddRootCase OddRootCases[] = {
      [](const QString& path, const TestFolders&) { return TestFolders::WriteAll(path, "not a certificate\n"); }},
 };
 
-class OddRootTest : public TrustTestBase, public ::testing::TestWithParam<OddRootCase> {};
+// Where the odd entry stands: in the roots folder, named by SSL_CERT_FILE, or under a hashed name
+// in a folder of SSL_CERT_DIR. libcrypto used to open the last two itself, so a pipe there held
+// every check for ever. The good root always comes from the roots folder.
+enum class RootSource { RootsFolder, CertFile, CertDir };
+
+using OddRootParam = std::tuple<RootSource, OddRootCase>;
+
+std::string SourceName(RootSource source)
+{
+    switch (source) {
+    case RootSource::RootsFolder:
+        return "RootsFolder";
+    case RootSource::CertFile:
+        return "CertFile";
+    case RootSource::CertDir:
+        return "CertDir";
+    }
+    return "";
+}
+
+// The lines the roots loader gave its sink.
+QMutex g_noticeMutex;
+QStringList g_notices;
+void CollectNotice(const QString& line)
+{
+    const QMutexLocker lock(&g_noticeMutex);
+    g_notices << line;
+}
+
+class OddRootTest : public TrustTestBase, public ::testing::TestWithParam<OddRootParam> {
+protected:
+    void SetUp() override
+    {
+        {
+            const QMutexLocker lock(&g_noticeMutex);
+            g_notices.clear();
+        }
+        TrustRoots::SetNoticeSink(&CollectNotice);
+    }
+    void TearDown() override { TrustRoots::SetNoticeSink(nullptr); }
+    static QStringList Notices()
+    {
+        const QMutexLocker lock(&g_noticeMutex);
+        return g_notices;
+    }
+};
 
 TEST_P(OddRootTest, IsSkippedAndTheGoodRootStillTrusts)
 {
     ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
-    const OddRootCase& c = GetParam();
+    const auto& [source, c] = GetParam();
     const QString image = fixture.Path(QStringLiteral("odd-root.exe"));
     if (!QFile::exists(image)) {
         ASSERT_TRUE(TestFolders::WriteAll(image, fixture.Signed(QStringLiteral("odd-root.exe"), Exe32)));
@@ -612,7 +697,23 @@ TEST_P(OddRootTest, IsSkippedAndTheGoodRootStillTrusts)
     ASSERT_TRUE(QDir().mkpath(roots));
     // Sorted before and after the odd entry, so the loader meets it between two files.
     ASSERT_TRUE(QFile::copy(fixture.pki.RootsFolder() + QStringLiteral("/root.cer"), roots + QStringLiteral("/b-root.cer")));
-    const QString odd = roots + QStringLiteral("/a-odd.pem");
+    QString odd;
+    switch (source) {
+    case RootSource::RootsFolder:
+        odd = roots + QStringLiteral("/a-odd.pem");
+        break;
+    case RootSource::CertFile:
+        odd = folder.Path(QStringLiteral("odd.pem"));
+        env.Set(TrustRoots::FileVariable, odd);
+        break;
+    case RootSource::CertDir:
+        ASSERT_TRUE(QDir().mkpath(folder.Path(QStringLiteral("certs"))));
+        odd = folder.Path(QStringLiteral("certs/0badc0de.0"));
+        env.Set(TrustRoots::DirVariable,
+                folder.Path(QStringLiteral("empty-certs")) + QStringLiteral(":")
+                    + folder.Path(QStringLiteral("certs")));
+        break;
+    }
     ASSERT_TRUE(c.make(odd, folder)) << c.name;
     env.Set(TrustRoots::FolderVariable, roots);
 
@@ -629,11 +730,72 @@ TEST_P(OddRootTest, IsSkippedAndTheGoodRootStillTrusts)
     }
     EXPECT_TRUE(answer.get());
     std::cout << "[ measured ] " << c.name << ": answered in " << timer.elapsed() << " ms\n";
-    EXPECT_TRUE(trace.Contains(QStringLiteral("Trust root skipped: ") + odd + QString::fromLatin1(c.reason)))
-        << trace.Lines().join(QLatin1Char('\n')).toStdString();
+    const QString line = QStringLiteral("Trust root skipped: ") + odd + QString::fromLatin1(c.reason);
+    EXPECT_TRUE(trace.Contains(line)) << trace.Lines().join(QLatin1Char('\n')).toStdString();
+    // The same line reaches the sink a program points at its log.
+    EXPECT_TRUE(Notices().contains(line)) << Notices().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, OddRootTest, ::testing::ValuesIn(OddRootCases),
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OddRootTest,
+    ::testing::Combine(::testing::Values(RootSource::RootsFolder, RootSource::CertFile, RootSource::CertDir),
+                       ::testing::ValuesIn(OddRootCases)),
+    [](const auto& info) { return SourceName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
+
+// The environment's sources add roots of their own, read by our loader: SSL_CERT_FILE, and the
+// hashed names (and only those) in the folders of SSL_CERT_DIR, as libcrypto would take them.
+struct EnvRootCase {
+    const char* name;
+    const char* variable;
+    const char* fileName; // in a folder of its own; %1 the root's subject hash
+    bool trusted;
+};
+void PrintTo(const EnvRootCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const EnvRootCase EnvRootCases[] = {
+    {"CertFile", TrustRoots::FileVariable, "root.pem", true},
+    {"CertDirHashedName", TrustRoots::DirVariable, "%1.0", true},
+    {"CertDirSecondHashedName", TrustRoots::DirVariable, "%1.1", true},
+    {"CertDirPlainName", TrustRoots::DirVariable, "root.pem", false},
+    {"CertDirRevocationListName", TrustRoots::DirVariable, "%1.r0", false},
+};
+
+class EnvRootTest : public TrustTestBase, public ::testing::TestWithParam<EnvRootCase> {};
+
+TEST_P(EnvRootTest, AddsItsRoots)
+{
+    ASSERT_TRUE(fixture.Ready()) << fixture.Error().toStdString();
+    const EnvRootCase& c = GetParam();
+    const QString image = fixture.Path(QStringLiteral("env-root.exe"));
+    if (!QFile::exists(image)) {
+        ASSERT_TRUE(TestFolders::WriteAll(image, fixture.Signed(QStringLiteral("env-root.exe"), Exe32)));
+    }
+    const QByteArray root = TestFolders::ReadAll(fixture.pki.RootsFolder() + QStringLiteral("/root.cer"));
+    ASSERT_FALSE(root.isEmpty());
+    // The subject hash libcrypto's folder lookup names the file by.
+    BioPtr bio(BIO_new_mem_buf(root.constData(), int(root.size())));
+    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!cert) {
+        const auto* p = reinterpret_cast<const unsigned char*>(root.constData());
+        cert.reset(d2i_X509(nullptr, &p, long(root.size())));
+    }
+    ASSERT_TRUE(cert);
+    const QString hash
+        = QStringLiteral("%1").arg(qulonglong(X509_subject_name_hash(cert.get())), 8, 16, QLatin1Char('0'));
+
+    TestFolders folder;
+    const QString dir = folder.Path(QStringLiteral("certs"));
+    const QString file = dir + QLatin1Char('/') + QString::fromLatin1(c.fileName).arg(hash);
+    ASSERT_TRUE(TestFolders::WriteAll(file, root));
+    env.Unset(TrustRoots::FolderVariable);
+    env.Set(c.variable, QString::fromLatin1(c.variable) == QLatin1String(TrustRoots::FileVariable) ? file : dir);
+    EXPECT_EQ(IsFileTrusted(image), c.trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EnvRootTest, ::testing::ValuesIn(EnvRootCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,22 +1,39 @@
 // listsign: key pairs for signed product lists, and their detached signatures.
-//   listsign keygen PRIVATE.pem PUBLIC.pem   a new Ed25519 key pair (the private file mode 0600)
+//   listsign keygen [--force] PRIVATE.pem PUBLIC.pem
+//                                            a new Ed25519 key pair (the private file mode 0600);
+//                                            an existing file is replaced only with --force
 //   listsign sign PRIVATE.pem LIST [SIG]     SIG (default LIST.sig): base64 of the signature over LIST
 //   listsign verify PUBLIC.pem LIST [SIG]    exit 0 when SIG holds for LIST under the key
 #include "trust/ListSignature.h"
+#include "trust/RegularFile.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
+// Every file the tool reads is a regular file within these bounds: a pipe or a device is refused
+// at once, never waited on or read without end. A list above the programs' own bound would be
+// refused by them anyway; a key or a signature file is a few hundred bytes.
+constexpr qint64 MaxListSize = 8 * 1024 * 1024;
+constexpr qint64 MaxKeySize = 64 * 1024;
+constexpr qint64 MaxSignatureSize = 4 * 1024;
+
 int Usage()
 {
-    std::fputs("usage: listsign keygen PRIVATE.pem PUBLIC.pem\n"
+    std::fputs("usage: listsign keygen [--force] PRIVATE.pem PUBLIC.pem\n"
                "       listsign sign PRIVATE.pem LIST [SIGNATURE]\n"
                "       listsign verify PUBLIC.pem LIST [SIGNATURE]\n"
-               "The signature file defaults to LIST.sig; it holds the Ed25519 signature in base64.\n",
+               "The signature file defaults to LIST.sig; it holds the Ed25519 signature in base64.\n"
+               "keygen never replaces an existing key file unless --force is given.\n",
                stderr);
     return 2;
 }
@@ -27,47 +44,71 @@ int Fail(const QString& message)
     return 1;
 }
 
-bool ReadFile(const QString& path, QByteArray& bytes, QString& error)
+bool ReadFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + QStringLiteral(": ") + file.errorString();
+    QString reason;
+    if (!ReadRegularFile(path, maxBytes, bytes, reason)) {
+        error = path + QStringLiteral(": ") + reason;
         return false;
     }
-    bytes = file.readAll();
     return true;
 }
 
-// Written whole or not at all: a half-written key or signature is worse than none.
-bool WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions, QString& error)
+// Written whole or not at all: a half-written key or signature is worse than none. The bytes go
+// to a fresh file of a unique name beside `path` first; with `replace` it is renamed over `path`,
+// otherwise it is linked to `path`, which fails when anything already stands there, even when it
+// appeared after the caller looked.
+bool WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions, bool replace,
+               QString& error)
 {
-    const QString temporary = path + QStringLiteral(".new");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.setPermissions(permissions)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
-        error = temporary + QStringLiteral(": ") + file.errorString();
-        file.remove();
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || !file.setPermissions(permissions) || file.write(bytes) != bytes.size() || !file.flush()) {
+        error = (file.fileName().isEmpty() ? path : file.fileName()) + QStringLiteral(": ") + file.errorString();
         return false;
     }
     file.close();
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path)) {
-        error = QStringLiteral("cannot rename %1 to %2").arg(temporary, path);
-        QFile::remove(temporary);
+    const QByteArray from = QFile::encodeName(file.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (replace ? ::rename(from.constData(), to.constData()) != 0 : ::link(from.constData(), to.constData()) != 0) {
+        error = errno == EEXIST
+            ? path + QStringLiteral(" exists; give --force to replace it")
+            : QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    // Renamed: nothing is left to remove. Linked: the unique name goes when `file` does.
+    file.setAutoRemove(!replace);
     return true;
 }
 
-int KeyGen(const QString& privatePath, const QString& publicPath)
+// Whether anything stands at `path`: a file, a folder, a pipe, or a link (even a broken one).
+bool Exists(const QString& path)
 {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+int KeyGen(const QString& privatePath, const QString& publicPath, bool force)
+{
+    // Both are looked at before either is written, so a refusal leaves neither changed.
+    if (!force) {
+        for (const QString& path : {privatePath, publicPath}) {
+            if (Exists(path))
+                return Fail(path + QStringLiteral(" exists; give --force to replace it"));
+        }
+    }
     QByteArray privatePem, publicPem;
     if (!ListSignature::MakeKeyPair(privatePem, publicPem))
         return Fail(QStringLiteral("no key pair could be made"));
     QString error;
-    if (!WriteFile(privatePath, privatePem, QFile::ReadOwner | QFile::WriteOwner, error)
-        || !WriteFile(publicPath, publicPem, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, error))
+    if (!WriteFile(privatePath, privatePem, QFile::ReadOwner | QFile::WriteOwner, force, error))
         return Fail(error);
+    if (!WriteFile(publicPath, publicPem, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther,
+                   force, error)) {
+        // A private key without its public half is of no use; the one just made goes again.
+        if (!force)
+            QFile::remove(privatePath);
+        return Fail(error);
+    }
     return 0;
 }
 
@@ -75,7 +116,7 @@ int Sign(const QString& privatePath, const QString& listPath, const QString& sig
 {
     QByteArray pem, list;
     QString error;
-    if (!ReadFile(privatePath, pem, error) || !ReadFile(listPath, list, error))
+    if (!ReadFile(privatePath, MaxKeySize, pem, error) || !ReadFile(listPath, MaxListSize, list, error))
         return Fail(error);
     const EvpPkeyPtr key = ListSignature::ReadPrivateKey(pem, error);
     if (!key)
@@ -84,7 +125,7 @@ int Sign(const QString& privatePath, const QString& listPath, const QString& sig
     if (signature.isEmpty())
         return Fail(QStringLiteral("the list could not be signed"));
     if (!WriteFile(signaturePath, signature.toBase64() + '\n',
-                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, error))
+                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, true, error))
         return Fail(error);
     return 0;
 }
@@ -93,7 +134,8 @@ int Verify(const QString& publicPath, const QString& listPath, const QString& si
 {
     QByteArray pem, list, signatureFile, signature;
     QString error;
-    if (!ReadFile(publicPath, pem, error) || !ReadFile(listPath, list, error) || !ReadFile(signaturePath, signatureFile, error))
+    if (!ReadFile(publicPath, MaxKeySize, pem, error) || !ReadFile(listPath, MaxListSize, list, error)
+        || !ReadFile(signaturePath, MaxSignatureSize, signatureFile, error))
         return Fail(error);
     const EvpPkeyPtr key = ListSignature::ReadPublicKey(pem, error);
     if (!key)
@@ -114,8 +156,19 @@ int main(int argc, char** argv)
         return Usage();
     const QString command = QString::fromLocal8Bit(argv[1]);
     const auto arg = [&](int i) { return QFile::decodeName(argv[i]); };
-    if (command == QLatin1String("keygen") && argc == 4)
-        return KeyGen(arg(2), arg(3));
+    if (command == QLatin1String("keygen")) {
+        QStringList paths;
+        bool force = false;
+        for (int i = 2; i < argc; ++i) {
+            if (arg(i) == QLatin1String("--force"))
+                force = true;
+            else if (arg(i).startsWith(QLatin1String("--")))
+                return Usage();
+            else
+                paths << arg(i);
+        }
+        return paths.size() == 2 ? KeyGen(paths[0], paths[1], force) : Usage();
+    }
     if ((command == QLatin1String("sign") || command == QLatin1String("verify")) && (argc == 4 || argc == 5)) {
         const QString signature = argc == 5 ? arg(4) : arg(3) + QStringLiteral(".sig");
         return command == QLatin1String("sign") ? Sign(arg(2), arg(3), signature) : Verify(arg(2), arg(3), signature);
