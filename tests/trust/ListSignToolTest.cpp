@@ -216,4 +216,45 @@ TEST_P(ListSignReads, OnlyBoundedRegularFiles)
 INSTANTIATE_TEST_SUITE_P(Files, ListSignReads, ::testing::ValuesIn(ReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// sign --program stamps the list before it signs it: the stamp is inside the signed bytes, the
+// rest of the list as it was; a stamp with a field missing or malformed is refused and writes
+// nothing.
+TEST_F(ListSignKeyGen, SignStampsTheListItSigns)
+{
+    ASSERT_EQ(RunTool({"keygen", Path("private.pem"), Path("public.pem")}).exitCode, 0);
+    const QString list = Path("FreeWare.dat");
+    const QByteArray entries = "[A]\r\nDownloadUrl=http://127.0.0.1/a.sh\r\n";
+    ASSERT_TRUE(TestFolders::WriteAll(list, entries));
+
+    const ToolRun run = RunTool({"sign", Path("private.pem"), list, "--program", "NorvikDownloader", "--serial", "7",
+                                 "--expires", "2027-01-31T00:00:00Z"});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(TestFolders::ReadAll(list),
+              "[Integrity]\r\nProgram=NorvikDownloader\r\nList=FreeWare.dat\r\nSerial=7\r\n"
+              "Expires=2027-01-31T00:00:00Z\r\n"
+                  + entries);
+    EXPECT_EQ(RunTool({"verify", Path("public.pem"), list}).exitCode, 0);
+
+    struct Refused {
+        QStringList options;
+        const char* output;
+    };
+    const Refused refused[] = {
+        {{"--program", "P", "--days", "3"}, "listsign: --serial needs a decimal number"},
+        {{"--program", "P", "--serial", "x1", "--days", "3"}, "listsign: --serial needs a decimal number"},
+        {{"--program", "P", "--serial", "1"}, "listsign: give either --expires TIME or --days N"},
+        {{"--program", "P", "--serial", "1", "--days", "0"}, "listsign: --days needs a positive number"},
+        {{"--program", "P", "--serial", "1", "--expires", "soon"},
+         "listsign: --expires needs an ISO 8601 time, for example 2027-01-31T00:00:00Z"},
+        {{"--serial", "1", "--days", "3"}, "listsign: --list, --serial, --expires and --days go with --program"},
+    };
+    const QByteArray stamped = TestFolders::ReadAll(list);
+    for (const Refused& r : refused) {
+        const ToolRun bad = RunTool(QStringList{"sign", Path("private.pem"), list} + r.options);
+        EXPECT_EQ(bad.exitCode, 1) << r.output;
+        EXPECT_EQ(bad.output.trimmed(), QString::fromLatin1(r.output));
+        EXPECT_EQ(TestFolders::ReadAll(list), stamped) << r.output;
+    }
+}
+
 } // namespace

@@ -2,12 +2,16 @@
 //   listsign keygen [--force] PRIVATE.pem PUBLIC.pem
 //                                            a new Ed25519 key pair (the private file mode 0600);
 //                                            an existing file is replaced only with --force
-//   listsign sign PRIVATE.pem LIST [SIG]     SIG (default LIST.sig): base64 of the signature over LIST
+//   listsign sign PRIVATE.pem LIST [SIG] [--program NAME [--list NAME] --serial N (--expires TIME | --days N)]
+//                                            SIG (default LIST.sig): base64 of the signature over LIST;
+//                                            with --program, LIST's [Integrity] section is written first
 //   listsign verify PUBLIC.pem LIST [SIG]    exit 0 when SIG holds for LIST under the key
+#include "common/ListStamp.h"
 #include "trust/ListSignature.h"
 #include "trust/RegularFile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -31,9 +35,13 @@ int Usage()
 {
     std::fputs("usage: listsign keygen [--force] PRIVATE.pem PUBLIC.pem\n"
                "       listsign sign PRIVATE.pem LIST [SIGNATURE]\n"
+               "            [--program NAME [--list NAME] --serial N (--expires TIME | --days N)]\n"
                "       listsign verify PUBLIC.pem LIST [SIGNATURE]\n"
                "The signature file defaults to LIST.sig; it holds the Ed25519 signature in base64.\n"
-               "keygen never replaces an existing key file unless --force is given.\n",
+               "keygen never replaces an existing key file unless --force is given.\n"
+               "With --program, sign first writes the list's [Integrity] section: the program and list\n"
+               "name it is for (--list defaults to LIST's file name), its serial, and its expiry as an\n"
+               "ISO 8601 time or a number of days from now.\n",
                stderr);
     return 2;
 }
@@ -112,7 +120,7 @@ int KeyGen(const QString& privatePath, const QString& publicPath, bool force)
     return 0;
 }
 
-int Sign(const QString& privatePath, const QString& listPath, const QString& signaturePath)
+int Sign(const QString& privatePath, const QString& listPath, const QString& signaturePath, const TListStamp* stamp)
 {
     QByteArray pem, list;
     QString error;
@@ -121,6 +129,14 @@ int Sign(const QString& privatePath, const QString& listPath, const QString& sig
     const EvpPkeyPtr key = ListSignature::ReadPrivateKey(pem, error);
     if (!key)
         return Fail(privatePath + QStringLiteral(": ") + error);
+    if (stamp) {
+        if (list.startsWith("\xFF\xFE") || list.startsWith("\xFE\xFF"))
+            return Fail(listPath + QStringLiteral(": a UTF-16 list cannot be stamped; save it as UTF-8"));
+        // The stamped list replaces the old one whole, with the old one's permissions.
+        list = WithListStamp(list, *stamp);
+        if (!WriteFile(listPath, list, QFileInfo(listPath).permissions(), true, error))
+            return Fail(error);
+    }
     const QByteArray signature = ListSignature::Sign(key.get(), list);
     if (signature.isEmpty())
         return Fail(QStringLiteral("the list could not be signed"));
@@ -169,9 +185,64 @@ int main(int argc, char** argv)
         }
         return paths.size() == 2 ? KeyGen(paths[0], paths[1], force) : Usage();
     }
-    if ((command == QLatin1String("sign") || command == QLatin1String("verify")) && (argc == 4 || argc == 5)) {
-        const QString signature = argc == 5 ? arg(4) : arg(3) + QStringLiteral(".sig");
-        return command == QLatin1String("sign") ? Sign(arg(2), arg(3), signature) : Verify(arg(2), arg(3), signature);
+    if (command == QLatin1String("sign") || command == QLatin1String("verify")) {
+        QStringList paths;
+        QString program, list, serial, expires, days;
+        for (int i = 2; i < argc; ++i) {
+            const QString a = arg(i);
+            QString* option = nullptr;
+            if (command == QLatin1String("sign")) {
+                if (a == QLatin1String("--program"))
+                    option = &program;
+                else if (a == QLatin1String("--list"))
+                    option = &list;
+                else if (a == QLatin1String("--serial"))
+                    option = &serial;
+                else if (a == QLatin1String("--expires"))
+                    option = &expires;
+                else if (a == QLatin1String("--days"))
+                    option = &days;
+            }
+            if (option) {
+                if (++i >= argc)
+                    return Usage();
+                *option = arg(i);
+            } else if (a.startsWith(QLatin1String("--"))) {
+                return Usage();
+            } else {
+                paths << a;
+            }
+        }
+        if (paths.size() != 2 && paths.size() != 3)
+            return Usage();
+        const QString signature = paths.size() == 3 ? paths[2] : paths[1] + QStringLiteral(".sig");
+        if (command == QLatin1String("verify"))
+            return Verify(paths[0], paths[1], signature);
+        if (program.isEmpty()) {
+            if (!list.isEmpty() || !serial.isEmpty() || !expires.isEmpty() || !days.isEmpty())
+                return Fail(QStringLiteral("--list, --serial, --expires and --days go with --program"));
+            return Sign(paths[0], paths[1], signature, nullptr);
+        }
+        TListStamp stamp;
+        stamp.program = program;
+        stamp.list = list.isEmpty() ? QFileInfo(paths[1]).fileName() : list;
+        bool ok = false;
+        stamp.serial = serial.toULongLong(&ok, 10);
+        if (!ok || serial.startsWith(QLatin1Char('+')))
+            return Fail(QStringLiteral("--serial needs a decimal number"));
+        if (expires.isEmpty() == days.isEmpty())
+            return Fail(QStringLiteral("give either --expires TIME or --days N"));
+        if (!days.isEmpty()) {
+            const int n = days.toInt(&ok);
+            if (!ok || n <= 0)
+                return Fail(QStringLiteral("--days needs a positive number"));
+            stamp.expires = QDateTime::currentDateTimeUtc().addDays(n);
+        } else {
+            stamp.expires = QDateTime::fromString(expires, Qt::ISODate);
+            if (!stamp.expires.isValid())
+                return Fail(QStringLiteral("--expires needs an ISO 8601 time, for example 2027-01-31T00:00:00Z"));
+        }
+        return Sign(paths[0], paths[1], signature, &stamp);
     }
     return Usage();
 }
