@@ -48,7 +48,7 @@ peak() { # label, then the command; prints the label, peak RSS in MiB and what t
   local label=$1; shift
   /usr/bin/time -f '%M' -o "$WORK/time.txt" "$@" >/dev/null 2>&1 || true
   local kib; kib=$(tail -1 "$WORK/time.txt")
-  local left; left=$(ls "$FOLDER" 2>/dev/null | grep -v -e '^Downloader.log$' -e '^\.run\.lock$' -e '^ListSerials.ini$' | tr '\n' ' ')
+  local left; left=$(ls "$FOLDER" 2>/dev/null | grep -v -e '^Downloader.log$' -e '^\.run\.lock$' -e '^ListSerials.ini$' | tr '\n' ' ' || true)
   printf '%-44s %8.1f MiB   left in the folder: %s\n' "$label" "$(echo "$kib/1024" | bc -l)" "${left:-nothing}"
 }
 
