@@ -215,6 +215,8 @@ TEST_F(NorvikDownloaderOnX11, WithShowTheIconStaysInTheTrayAndOpensTheWindow)
     ASSERT_TRUE(display.Click(icon.geometry.center(), 1, 2));
     EXPECT_TRUE(WaitUntil([&] { return WindowShown(); }, 10000)) << "a double click did not open the window\n"
                                                                   << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+    // The window manager's title is the form's caption alone.
+    EXPECT_EQ(ShownWindow().name, QStringLiteral("Downloader"));
 }
 
 TEST_F(NorvikDownloaderOnX11, WithoutShowNothingAppears)
@@ -987,15 +989,17 @@ TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesA
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, NorvikDownloaderOnStatusNotifierDesktop,
-    ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
-                                  "Downloading is in process. Double click the icon to view details."},
-                      DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
-                                  "Downloading is in process. Double click the icon to view details."},
-                      DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
-                                  "Fixing is in process. Double click the icon to view details."}),
-    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+// A StatusNotifier host opens the window on a single click, and the balloon says so.
+INSTANTIATE_TEST_SUITE_P(Hosts, NorvikDownloaderOnStatusNotifierDesktop,
+                         ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
+                                                       "Downloading is in process. Click the icon to view details."},
+                                           DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
+                                                       "Downloading is in process. Click the icon to view details."},
+                                           DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
+                                                       "Fixing is in process. Click the icon to view details."}),
+                         [](const ::testing::TestParamInfo<DesktopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -434,6 +435,44 @@ TEST_F(Window, AssistiveToolsSeeButtonsTextsAndTheProgress)
     window->OnCancelRequest = [&] { ++cancels; };
     QAccessible::queryAccessibleInterface(Find("lbl_Cancel"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(WaitUntil([&] { return cancels == 1; }));
+}
+
+// What a screen reader walks through: a window named by its caption, and in it only what a user
+// sees or uses, each once and named; no action that does nothing.
+TEST_F(Window, AssistiveToolsSeeOnlyNamedThingsAUserSeesOrUses)
+{
+    ShowWindow();
+    QAccessibleInterface* form = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->role(), QAccessible::Window);
+    EXPECT_EQ(form->text(QAccessible::Name), QStringLiteral("Downloader"));
+
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QAccessibleInterface* child = parent->child(i);
+            ASSERT_NE(child, nullptr);
+            const QString what = child->object() ? child->object()->objectName() : QStringLiteral("?");
+            EXPECT_EQ(parent->indexOfChild(child), i) << what.toStdString();
+            const QString name = child->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << what.toStdString() << " has no name";
+            EXPECT_FALSE(name.startsWith(QStringLiteral("lbl_"), Qt::CaseInsensitive)) << what.toStdString();
+            names << name;
+            if (QAccessibleActionInterface* actions = child->actionInterface())
+                for (const QString& action : actions->actionNames())
+                    EXPECT_TRUE(action == QAccessibleActionInterface::pressAction()
+                                || action == QAccessibleActionInterface::setFocusAction())
+                        << what.toStdString() << ": " << action.toStdString();
+            walk(child);
+        }
+    };
+    walk(form);
+    for (const char* name : {"Norvik Downloader", "Close", "Minimize", "Cancel", "Downloading:", "Progress"})
+        EXPECT_EQ(names.count(QLatin1String(name)), 1) << name << " in " << names.join(", ").toStdString();
+    // The pictures and edges are not there to be hit either.
+    QAccessibleInterface* atEmblem
+        = form->childAt(window->mapToGlobal(QPoint(24, 21)).x(), window->mapToGlobal(QPoint(24, 21)).y());
+    EXPECT_TRUE(atEmblem == nullptr || atEmblem->object() != Find("imgTitle"));
 }
 
 TEST_F(Window, CloseButtonIsNamedForAssistiveTools)
