@@ -103,10 +103,20 @@ TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
     ASSERT_NE(window.Tray(), nullptr);
     const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size));
     EXPECT_EQ(shown.devicePixelRatio(), 2.0);
-    const QImage sharp
-        = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
+    // Compared premultiplied, the form a pixmap keeps its pixels in. Taken back to plain ARGB,
+    // the edge pixels that are partly transparent come out as the processor's code for that
+    // conversion rounds them (Qt picks it by the processor's features), which need not be the
+    // rounding the drawing was saved with.
+    const QImage sharp = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size))
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_FALSE(sharp.isNull());
-    EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32) == sharp) << size;
+    const QImage got = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(got.size(), sharp.size()) << size;
+    int differ = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            differ += got.pixel(x, y) != sharp.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels of the " << size << " px icon that are not the drawing's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, HighDpiTray, ::testing::Values(16, 32, 48));

@@ -332,6 +332,7 @@ TEST_P(PanelHost, ExportedMenuHoldsOpenWhichOpensTheWindow)
     auto* menu = window->findChild<QMenu*>(QStringLiteral("PopMenu"));
     ASSERT_NE(menu, nullptr);
     QSignalSpy contextRequests(window->Tray(), &TCCTrayIcon::OnRButtonUp);
+    QSignalSpy menuAsked(menu, &QMenu::aboutToShow);
     auto viewable = [] {
         int n = 0;
         for (const XDisplay::Window& w : g_display->Windows())
@@ -340,9 +341,10 @@ TEST_P(PanelHost, ExportedMenuHoldsOpenWhichOpensTheWindow)
     };
     const int before = viewable();
     ASSERT_TRUE(g_display->Click(iconArea.center(), 3, 1));
-    // The panel's menu window comes up.
+    // The panel asks for the exported menu's items and shows its window.
+    EXPECT_TRUE(WaitUntil([&] { return menuAsked.count() > 0; })) << "the panel did not ask for the exported menu";
     WaitUntil([&] { return viewable() > before; }, 5000);
-    EXPECT_EQ(contextRequests.count(), 0) << "the panel asked the icon for its menu instead of showing it";
+    EXPECT_EQ(contextRequests.count(), 0) << "the panel asked the icon to show its menu itself";
     g_display->Screenshot(QString::fromStdString(::testing::TempDir()) + GetParam().name + "-menu.png");
     // Whatever the panel shows goes away; the window is still in the tray.
     g_display->Key(QStringLiteral("Escape"));
@@ -359,6 +361,13 @@ TEST_P(PanelHost, ExportedMenuHoldsOpenWhichOpensTheWindow)
     ASSERT_TRUE(CallItem(QStringLiteral("com.canonical.dbusmenu"), menuPath, QStringLiteral("Event"),
                          {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}));
     EXPECT_TRUE(WaitUntil([&] { return Shown(); })) << "\"Open\" in the exported menu did not open the window";
+
+    // A host that asks the icon for its menu instead still gets it, at the pointer.
+    window->MinimizeHandler();
+    ASSERT_TRUE(WaitUntil([&] { return InTray(); }));
+    ASSERT_TRUE(CallItem(QStringLiteral("org.kde.StatusNotifierItem"), ItemPath(), QStringLiteral("ContextMenu"), {0, 0}));
+    EXPECT_TRUE(WaitUntil([&] { return menu->isVisible(); })) << "ContextMenu showed no menu";
+    menu->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, PanelHost,
