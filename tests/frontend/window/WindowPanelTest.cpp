@@ -132,7 +132,8 @@ protected:
     void TearDown() override
     {
         if (HasFailure() && g_display)
-            g_display->Screenshot(QString::fromStdString(::testing::TempDir()) + GetParam().name + "-panel-failure.png");
+            g_display->Screenshot(QString::fromStdString(::testing::TempDir()) + GetParam().name
+                                  + "-panel-failure.png");
         window.reset();
         // The panel before its settings store, which it writes to as it goes.
         StopPeer(panel);
@@ -177,7 +178,8 @@ protected:
             // xfconfd, started here rather than by bus activation so that it reads the test's
             // folder.
             const QString channels = config + "/xfce4/xfconf/xfce-perchannel-xml";
-            if (!QDir().mkpath(channels) || !QFile::copy(QStringLiteral(XFCE_PANEL_LAYOUT), channels + "/xfce4-panel.xml"))
+            if (!QDir().mkpath(channels)
+                || !QFile::copy(QStringLiteral(XFCE_PANEL_LAYOUT), channels + "/xfce4-panel.xml"))
                 return QStringLiteral("the panel's layout could not be written");
             xfconfd.setProcessEnvironment(DesktopEnvironment());
             xfconfd.start(Xfconfd(), {});
@@ -198,7 +200,8 @@ protected:
             },
             20000);
         if (!host)
-            return QStringLiteral("the panel did not become a StatusNotifier host: ") + QString::fromLocal8Bit(panel.readAll());
+            return QStringLiteral("the panel did not become a StatusNotifier host: ")
+                + QString::fromLocal8Bit(panel.readAll());
         // The panel's window is up once it has drawn something.
         if (!WaitUntil([&] { return !PanelPicture().isNull(); }, 10000))
             return QStringLiteral("the panel shows no window");
@@ -207,7 +210,8 @@ protected:
 
     QRect PanelGeometry() const
     {
-        const QString name = GetParam().panel == Panel::Lxqt ? QStringLiteral("LXQt Panel") : QStringLiteral("xfce4-panel");
+        const QString name
+            = GetParam().panel == Panel::Lxqt ? QStringLiteral("LXQt Panel") : QStringLiteral("xfce4-panel");
         for (const XDisplay::Window& w : g_display->Windows())
             if (w.name == name && w.geometry.height() > 10 && w.geometry.width() > 100 && g_display->IsViewable(w.id))
                 return w.geometry;
@@ -246,7 +250,8 @@ protected:
     }
     QVariant WatcherProperty(const QString& name)
     {
-        return Property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", name);
+        return Property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                        name);
     }
     QStringList Items() { return WatcherProperty(QStringLiteral("RegisteredStatusNotifierItems")).toStringList(); }
     QString ItemService() const { return item.section(u'/', 0, 0); }
@@ -274,8 +279,9 @@ protected:
     {
         QProcess send;
         send.start(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + ItemService(),
-                    menuPath, QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=") + ItemService(), menuPath,
+                    QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
                     QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
         // This process answers the call: its loop runs while dbus-send waits.
         WaitUntil([&] { return send.state() == QProcess::NotRunning; }, 10000);
@@ -283,7 +289,10 @@ protected:
         return QString::fromUtf8(send.readAllStandardOutput());
     }
 
-    bool Shown() const { return window->isVisible() && !window->isMinimized() && g_display->IsViewable(window->winId()); }
+    bool Shown() const
+    {
+        return window->isVisible() && !window->isMinimized() && g_display->IsViewable(window->winId());
+    }
     bool InTray() const { return !window->isVisible() && !g_display->IsViewable(window->winId()); }
 
     TestFolders folders;
@@ -352,7 +361,8 @@ TEST_P(PanelHost, ExportedMenuHoldsOpenWhichOpensTheWindow)
 
     const QString layout = MenuLayout(menuPath);
     // Each item: its id, then its properties ("label" "Open").
-    const QRegularExpression openItem(QStringLiteral(R"(int32 (\d+)\s+array \[[^\]]*?string "label"\s+variant\s+string "Open")"));
+    const QRegularExpression openItem(
+        QStringLiteral(R"(int32 (\d+)\s+array \[[^\]]*?string "label"\s+variant\s+string "Open")"));
     const QRegularExpressionMatch match = openItem.match(layout);
     ASSERT_TRUE(match.hasMatch()) << "no \"Open\" in the exported menu:\n" << layout.toStdString();
 
@@ -365,7 +375,8 @@ TEST_P(PanelHost, ExportedMenuHoldsOpenWhichOpensTheWindow)
     // A host that asks the icon for its menu instead still gets it, at the pointer.
     window->MinimizeHandler();
     ASSERT_TRUE(WaitUntil([&] { return InTray(); }));
-    ASSERT_TRUE(CallItem(QStringLiteral("org.kde.StatusNotifierItem"), ItemPath(), QStringLiteral("ContextMenu"), {0, 0}));
+    ASSERT_TRUE(
+        CallItem(QStringLiteral("org.kde.StatusNotifierItem"), ItemPath(), QStringLiteral("ContextMenu"), {0, 0}));
     EXPECT_TRUE(WaitUntil([&] { return menu->isVisible(); })) << "ContextMenu showed no menu";
     menu->hide();
 }
@@ -385,7 +396,8 @@ int main(int argc, char** argv)
         listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
     std::unique_ptr<XDisplay> display;
     std::unique_ptr<PrivateSessionBus> bus;
-    if (!listing && XDisplay::Available(false) && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+    if (!listing && XDisplay::Available(false)
+        && !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
         display = std::make_unique<XDisplay>(false);
         if (display->IsRunning()) {
             display->Export();
