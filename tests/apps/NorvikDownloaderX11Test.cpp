@@ -573,6 +573,30 @@ TEST_P(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndAction
     EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
     EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
 
+    // Nothing else: every object below the application named, each name once, no design names
+    // of the edges; the window is a window.
+    QStringList names;
+    const QJsonArray objects = seen["objects"].toArray();
+    for (const QJsonValue& o : objects) {
+        const QString role = o["role"].toString();
+        const QString name = o["name"].toString();
+        if (role == "application")
+            continue;
+        EXPECT_FALSE(name.isEmpty()) << "a " << role.toStdString() << " without a name";
+        EXPECT_FALSE(name.startsWith("lbl_", Qt::CaseInsensitive)) << name.toStdString();
+        EXPECT_NE(role, "filler") << name.toStdString();
+        names << name;
+        // Qt's bridge gives whatever has a value (the progress bar) Increase and Decrease of its
+        // own; nothing else offers an action beyond pressing and focusing.
+        if (role == "progress bar")
+            continue;
+        for (const QJsonValue& action : o["actions"].toArray())
+            EXPECT_TRUE(action.toString() == "Press" || action.toString() == "SetFocus")
+                << name.toStdString() << ": " << action.toString().toStdString();
+    }
+    EXPECT_EQ(names.count("Minimize"), 1) << names.join(", ").toStdString();
+    EXPECT_EQ(names.count("Downloader"), 1) << names.join(", ").toStdString();
+
     // Cancel pressed through its action asks the question; Yes ends the run. The compositor
     // takes no keys from a test, so under Wayland Yes is pressed through its action as well.
     const QJsonObject pressed = Probe({"--press", "Cancel"});

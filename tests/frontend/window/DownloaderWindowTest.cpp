@@ -439,13 +439,28 @@ TEST_F(Window, AssistiveToolsSeeButtonsTextsAndTheProgress)
 
 // What a screen reader walks through: a window named by its caption, and in it only what a user
 // sees or uses, each once and named; no action that does nothing.
-TEST_F(Window, AssistiveToolsSeeOnlyNamedThingsAUserSeesOrUses)
+// Both programs' windows: NorvikDownloader's design and FixpointDownloader's.
+struct DesignCase {
+    const char* name;
+    TWindowDesign design;
+};
+
+void PrintTo(const DesignCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class WindowDesign : public Window, public ::testing::WithParamInterface<DesignCase> {};
+
+TEST_P(WindowDesign, AssistiveToolsSeeOnlyNamedThingsAUserSeesOrUses)
+{
+    const TWindowDesign& design = GetParam().design;
+    window->ApplyDesign(design);
     ShowWindow();
     QAccessibleInterface* form = QAccessible::queryAccessibleInterface(window.get());
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->role(), QAccessible::Window);
-    EXPECT_EQ(form->text(QAccessible::Name), QStringLiteral("Downloader"));
+    EXPECT_EQ(form->text(QAccessible::Name), design.formCaption);
 
     QStringList names;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* parent) {
@@ -467,13 +482,23 @@ TEST_F(Window, AssistiveToolsSeeOnlyNamedThingsAUserSeesOrUses)
         }
     };
     walk(form);
-    for (const char* name : {"Norvik Downloader", "Close", "Minimize", "Cancel", "Downloading:", "Progress"})
-        EXPECT_EQ(names.count(QLatin1String(name)), 1) << name << " in " << names.join(", ").toStdString();
+    for (const QString& name : {design.captionLabel, QStringLiteral("Close"), QStringLiteral("Minimize"),
+                                QStringLiteral("Cancel"), design.downloadingLabel, QStringLiteral("Progress")})
+        EXPECT_EQ(names.count(name), 1) << name.toStdString() << " in " << names.join(", ").toStdString();
     // The pictures and edges are not there to be hit either.
     QAccessibleInterface* atEmblem
         = form->childAt(window->mapToGlobal(QPoint(24, 21)).x(), window->mapToGlobal(QPoint(24, 21)).y());
     EXPECT_TRUE(atEmblem == nullptr || atEmblem->object() != Find("imgTitle"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowDesign,
+                         ::testing::Values(DesignCase{"norvik", TWindowDesign{}},
+                                           DesignCase{"fixpoint",
+                                                      TWindowDesign{QStringLiteral("frmFixpoint"),
+                                                                    QStringLiteral("Fixpoint Fixing"),
+                                                                    QStringLiteral("Tidemark"), 182,
+                                                                    QStringLiteral("Downloading: Sortwell")}}),
+                         [](const ::testing::TestParamInfo<DesignCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Window, CloseButtonIsNamedForAssistiveTools)
 {
