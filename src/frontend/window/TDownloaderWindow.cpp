@@ -386,9 +386,15 @@ void TDownloaderWindow::CreateTray()
 
     m_tray->SetMainWindow(this);
     QIcon icon;
-    // Each size as drawn for the screen's scale; the tray picks the one its area asks for.
-    for (int size : {16, 32, 48})
-        icon.addPixmap(QPixmap::fromImage(Skin(QStringLiteral("tray_%1").arg(size))));
+    // Each size as drawn for a plain screen and, where a screen scales, as drawn for its scale:
+    // the tray picks the drawing of the size and scale its area asks for (an X11 panel draws at
+    // the plain scale even beside a screen that scales), never one shrunk from the next.
+    for (int size : {16, 32, 48}) {
+        const QString base = QStringLiteral(":/skin/tray_%1").arg(size);
+        icon.addPixmap(QPixmap::fromImage(LoadSkinPicture(base, 1.0)));
+        if (qApp->devicePixelRatio() > 1.0)
+            icon.addPixmap(QPixmap::fromImage(LoadSkinPicture(base)));
+    }
     m_tray->SetIcon(icon);
     m_tray->SetHint(QStringLiteral("Downloading"));
     m_tray->SetPopupMenu(PopMenu);

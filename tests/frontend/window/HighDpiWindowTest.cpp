@@ -119,6 +119,20 @@ TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
     EXPECT_EQ(differ, 0) << "pixels of the " << size << " px icon that are not the drawing's";
 }
 
+// A notification area that draws at the plain scale (an X11 panel beside a screen that scales)
+// gets the plain drawing of the size it asks for, not the large one shrunk.
+TEST_P(HighDpiTray, IconAtThePlainScaleIsThePlainDrawingOfItsSize)
+{
+    const int size = GetParam();
+    TDownloaderWindow window;
+    const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size), 1.0);
+    EXPECT_EQ(shown.devicePixelRatio(), 1.0);
+    const QImage plain
+        = QImage(QStringLiteral(":/skin/tray_%1.png").arg(size)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) == plain) << size;
+}
+
 INSTANTIATE_TEST_SUITE_P(Skin, HighDpiTray, ::testing::Values(16, 32, 48));
 
 } // namespace
