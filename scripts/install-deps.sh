@@ -19,9 +19,10 @@ packages=(
   # desktop peers: a notification server, the accessibility bus and its Python client, a Wayland
   # compositor and Qt's platform for it, a window manager
   dunst at-spi2-core python3-pyatspi weston qt6-wayland openbox
-  # a panel whose systray hosts StatusNotifier items (and its settings store); a real X server
-  # that runs without a screen
-  xfce4-panel xfconf xserver-xorg-core xserver-xorg-video-dummy
+  # panels whose status notifier areas host StatusNotifier items (xfce4-panel with its settings
+  # store, lxqt-panel); the notification servers of those desktops, which a machine may carry
+  # besides dunst; a real X server that runs without a screen
+  xfce4-panel xfconf lxqt-panel xfce4-notifyd notification-daemon xserver-xorg-core xserver-xorg-video-dummy
   # Qt's own texts (message box buttons) in the languages of the language files
   qt6-translations-l10n
   # time-stamps at a fixed past moment for an osslsigncode without its own time-stamp authority

@@ -10,6 +10,12 @@
 namespace {
 
 const char* const kRoleProperty = "norvikAccessibleRole";
+const char* const kHiddenProperty = "norvikAccessibleHidden";
+
+bool HiddenFromTools(const QObject* object)
+{
+    return object->property(kHiddenProperty).toBool();
+}
 
 class SkinWidgetAccessible : public QAccessibleWidget {
 public:
@@ -44,6 +50,36 @@ public:
         if (name == pressAction())
             return {QStringLiteral("Space")};
         return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+    // The children Qt would list, less those hidden from assistive tools.
+    int childCount() const override { return int(Shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QAccessibleInterface*> shown = Shown();
+        return index >= 0 && index < shown.size() ? shown.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return int(Shown().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* hit = QAccessibleWidget::childAt(x, y);
+        return hit && Shown().contains(hit) ? hit : nullptr;
+    }
+
+private:
+    QList<QAccessibleInterface*> Shown() const
+    {
+        QList<QAccessibleInterface*> shown;
+        const int count = QAccessibleWidget::childCount();
+        for (int i = 0; i < count; ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && !(child->object() && HiddenFromTools(child->object())))
+                shown << child;
+        }
+        return shown;
     }
 };
 
@@ -85,6 +121,11 @@ void MarkRole(QWidget* widget, QAccessible::Role role)
 void MarkPushButton(QWidget* widget)
 {
     MarkRole(widget, QAccessible::Button);
+}
+
+void HideFromTools(QWidget* widget)
+{
+    widget->setProperty(kHiddenProperty, true);
 }
 
 } // namespace SkinAccessible

@@ -14,6 +14,13 @@ namespace SkinAccessible {
 void MarkPushButton(QWidget* widget);
 
 // Gives `widget` a role of its own, for widgets whose class says nothing (pictures, strips).
+// A top-level widget marked QAccessible::Window is named by its title and leaves out of its
+// children those marked with HideFromTools.
 void MarkRole(QWidget* widget, QAccessible::Role role);
+
+// Leaves `widget` (and what lies in it) out of its parent's children as assistive tools see
+// them: for drawing that neither says nor does anything (edges, backgrounds, pieces of a
+// button that another widget stands for). The parent must be marked with MarkRole.
+void HideFromTools(QWidget* widget);
 
 } // namespace SkinAccessible

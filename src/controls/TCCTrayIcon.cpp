@@ -412,6 +412,15 @@ void TCCTrayIcon::ShowTrayMenu()
     menu->popup(QCursor::pos());
 }
 
+void TCCTrayIcon::SetPopupMenu(QMenu* value)
+{
+    m_popupMenu = value;
+    // Handed over only where the host shows it: next to an X11 panel Qt would pop it up on the
+    // right press by itself, besides PopupMenuOn.
+    if (m_statusNotifier)
+        m_tray.setContextMenu(value);
+}
+
 void TCCTrayIcon::Activated(QSystemTrayIcon::ActivationReason reason)
 {
     QPointer<TCCTrayIcon> alive(this);
@@ -420,9 +429,18 @@ void TCCTrayIcon::Activated(QSystemTrayIcon::ActivationReason reason)
         Click(ticLeftClick);
         if (alive)
             Click(ticLeftClickUp);
+        if (alive && m_statusNotifier)
+            emit OnActivate();
         break;
     case QSystemTrayIcon::DoubleClick:
         Click(ticLeftDblClick);
+        if (alive && !m_statusNotifier)
+            emit OnActivate();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        // A StatusNotifier host's secondary activation; an X11 panel's middle click is not one.
+        if (m_statusNotifier)
+            emit OnActivate();
         break;
     case QSystemTrayIcon::Context:
         Click(ticRightClick);

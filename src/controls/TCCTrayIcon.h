@@ -19,6 +19,14 @@
 //  - a right double click, a middle click, the balloon's hide and time-out notices and the end
 //    of the logon session are not reported: there are no OnRButtonDblClick, OnBalloonHintHide,
 //    OnBalloonHintClose, OnQueryEndSession or OnEndSession, and ticRightDblClick never matches.
+//
+// A StatusNotifier host tells even less: it asks the item to activate (its click, or each
+// click of a double click), to do its secondary action (a middle click) or to show its menu
+// (a ContextMenu call, which most hosts never make: they show the exported menu themselves).
+// Qt reports an activation as a left click, so there the double-click steps never run. The
+// desktop's own way of opening the program from its icon is OnActivate: a left double click
+// next to an X11 panel, an activation or a secondary activation next to a StatusNotifier host.
+// There the pop-up menu is also handed to the tray, which exports it over D-Bus for the host.
 #include "TImageNote.h"
 
 #include <QIcon>
@@ -103,9 +111,13 @@ public:
     void SetHint(const QString& value);
     QString ShownHint() const { return m_tray.toolTip(); }
 
-    // Not owned; forgotten when it is destroyed. Shown at the pointer by PopupMenuOn.
+    // Not owned; forgotten when it is destroyed. Shown at the pointer by PopupMenuOn; next to a
+    // StatusNotifier host also exported as the item's menu, which the host shows on its own.
     QMenu* PopupMenu() const { return m_popupMenu; }
-    void SetPopupMenu(QMenu* value) { m_popupMenu = value; }
+    void SetPopupMenu(QMenu* value);
+    // The icon opens the program with a single click (a StatusNotifier host), not with a
+    // double click (an X11 panel).
+    bool OpensOnClick() const { return m_statusNotifier; }
     TCCTrayIconClicks RestoreOn() const { return m_restoreOn; }
     void SetRestoreOn(TCCTrayIconClicks value) { m_restoreOn = value; }
     TCCTrayIconClicks PopupMenuOn() const { return m_popupMenuOn; }
@@ -164,6 +176,10 @@ signals:
     void OnRButtonDown();
     void OnRButtonUp();
     void OnBalloonHintClick();
+    // The user asked the notification area to open the program: after the double click's
+    // steps next to an X11 panel, after an activation's click steps next to a StatusNotifier
+    // host (see above).
+    void OnActivate();
     // A notification area appeared (true) or went away (false).
     void OnAreaChanged(bool available);
 

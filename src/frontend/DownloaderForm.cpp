@@ -324,8 +324,6 @@ std::uint32_t TfrmDownloader::SecondsSinceStart() const
 void TfrmDownloader::LoadStartupHostLanguage()
 {
     LoadHostLanguage();
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(m_view->Caption());
 }
 
 void TfrmDownloader::LoadNamedLanguage()
@@ -340,9 +338,9 @@ void TfrmDownloader::LoadNamedLanguage()
     LogLanguageFile();
     if (QWidget* form = m_view->Widget())
         FLanguage->Translate(form);
+    // The application's title is the caption strip's text. It is not Qt's display name: Qt
+    // would add that to the window manager's title, which is the form's caption alone.
     const QString title = GetText(QStringLiteral("M_Title"), QStringLiteral("Norvik Downloader"));
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QGuiApplication::setApplicationDisplayName(title);
     m_view->SetCaption(title);
 }
 
@@ -1061,15 +1059,28 @@ void TfrmDownloader::OnDownloaderTray()
     if (!m_policy->ShowsWindow(m_options))
         return;
     if (!m_policy->HasTempFolderBalloon()) {
-        m_view->StartupTrayMessage(m_view->FormCaption(), GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips));
+        m_view->StartupTrayMessage(m_view->FormCaption(), StartupTips());
         return;
     }
     // Started from where it fetches the host product itself: a balloon about that download.
     const QString own = QCoreApplication::applicationFilePath();
     const QString hostDownload = GetTempDir() + QStringLiteral("TMKDownloader/") + m_policy->Texts().programName;
     if (own.compare(hostDownload, Qt::CaseInsensitive) == 0)
-        m_view->StartupTrayMessage(QStringLiteral("Downloading Tidemark"),
-                                   QStringLiteral("Downloading is in process. Double click the icon to view details."));
+        m_view->StartupTrayMessage(
+            QStringLiteral("Downloading Tidemark"),
+            m_view->TrayOpensOnClick()
+                ? QStringLiteral("Downloading is in process. Click the icon to view details.")
+                : QStringLiteral("Downloading is in process. Double click the icon to view details."));
     else
-        m_view->StartupTrayMessage(m_view->Caption(), GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips));
+        m_view->StartupTrayMessage(m_view->Caption(), StartupTips());
+}
+
+QString TfrmDownloader::StartupTips() const
+{
+    if (!m_view->TrayOpensOnClick())
+        return GetText(QStringLiteral("M_Tips"), m_policy->Texts().tips);
+    QString text = GetText(QStringLiteral("M_TipsClick"), QString());
+    if (text.isEmpty())
+        text = GetText(QStringLiteral("M_Tips"), QString());
+    return text.isEmpty() ? m_policy->Texts().clickTips : text;
 }

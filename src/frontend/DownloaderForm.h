@@ -98,6 +98,10 @@ private:
     void LoadHostLanguage();
     void LogLanguageFile() const;
     void OnDownloaderTray();
+    // The start-up balloon's text: M_Tips, or where a click on the icon opens the window,
+    // M_TipsClick (a language file's M_Tips before the English text: a double click is two
+    // clicks there, and the user's language reads better).
+    QString StartupTips() const;
     // The first product (or the list download) once this run holds the download folder.
     void BeginRun();
 

@@ -46,6 +46,9 @@ public:
     // The start-up tray message: a balloon with these texts, the window minimised to the tray,
     // the balloon hidden again five seconds later. Returns at once; the wait runs on the loop.
     virtual void StartupTrayMessage(const QString& title, const QString& text) = 0;
+    // A single click on the tray icon opens the window (a StatusNotifier host); otherwise it
+    // takes a double click.
+    virtual bool TrayOpensOnClick() const { return false; }
 
     // Set by the sequence: the user asked to cancel the run (lbl_Cancel). The sequence asks the
     // question and acts on the answer.

@@ -11,6 +11,7 @@ NorvikPolicy::NorvikPolicy()
     m_texts.design = TWindowDesign{};
     m_texts.tipDownloading = QStringLiteral("Downloading");
     m_texts.tips = QStringLiteral("Downloading is in process. Double click the icon to view details.");
+    m_texts.clickTips = QStringLiteral("Downloading is in process. Click the icon to view details.");
     m_texts.areSure = QStringLiteral("Are you sure you want to exit Downloader?");
     m_texts.applicationTitle = QStringLiteral("Norvik Downloader");
 }
@@ -58,6 +59,7 @@ FixpointPolicy::FixpointPolicy(std::uint32_t installWaitLimitMs) : m_installWait
     m_texts.design.downloadingLabel = QStringLiteral("Downloading: Sortwell");
     m_texts.tipDownloading = QStringLiteral("Fixing");
     m_texts.tips = QStringLiteral("Fixing is in process. Double click the icon to view details.");
+    m_texts.clickTips = QStringLiteral("Fixing is in process. Click the icon to view details.");
     m_texts.areSure = QStringLiteral("Are you sure you want to exit Fixpoint Downloader?");
     m_texts.applicationTitle = QStringLiteral("Tidemark");
 }

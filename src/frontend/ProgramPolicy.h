@@ -20,6 +20,7 @@ struct TProgramTexts {
     TWindowDesign design;
     QString tipDownloading;   // M_TipDownLoading
     QString tips;             // M_Tips
+    QString clickTips;        // M_TipsClick, where a click on the icon opens the window
     QString areSure;          // M_AreSure
     QString applicationTitle; // before the language is loaded
 };

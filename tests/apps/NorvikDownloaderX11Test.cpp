@@ -215,6 +215,8 @@ TEST_F(NorvikDownloaderOnX11, WithShowTheIconStaysInTheTrayAndOpensTheWindow)
     ASSERT_TRUE(display.Click(icon.geometry.center(), 1, 2));
     EXPECT_TRUE(WaitUntil([&] { return WindowShown(); }, 10000)) << "a double click did not open the window\n"
                                                                   << display.Run("xwininfo", {"-root", "-tree"}).toStdString();
+    // The window manager's title is the form's caption alone.
+    EXPECT_EQ(ShownWindow().name, QStringLiteral("Downloader"));
 }
 
 TEST_F(NorvikDownloaderOnX11, WithoutShowNothingAppears)
@@ -570,6 +572,30 @@ TEST_P(NorvikDownloaderOverAtSpi, ButtonsProgressAndTextsHaveRolesNamesAndAction
     }
     EXPECT_FALSE(Find(seen, "label", "Norvik Downloader").isEmpty()) << QJsonDocument(seen).toJson().toStdString();
     EXPECT_LE(Find(seen, "progress bar", "Progress")["value"].toDouble(), 100);
+
+    // Nothing else: every object below the application named, each name once, no design names
+    // of the edges; the window is a window.
+    QStringList names;
+    const QJsonArray objects = seen["objects"].toArray();
+    for (const QJsonValue& o : objects) {
+        const QString role = o["role"].toString();
+        const QString name = o["name"].toString();
+        if (role == "application")
+            continue;
+        EXPECT_FALSE(name.isEmpty()) << "a " << role.toStdString() << " without a name";
+        EXPECT_FALSE(name.startsWith("lbl_", Qt::CaseInsensitive)) << name.toStdString();
+        EXPECT_NE(role, "filler") << name.toStdString();
+        names << name;
+        // Qt's bridge gives whatever has a value (the progress bar) Increase and Decrease of its
+        // own; nothing else offers an action beyond pressing and focusing.
+        if (role == "progress bar")
+            continue;
+        for (const QJsonValue& action : o["actions"].toArray())
+            EXPECT_TRUE(action.toString() == "Press" || action.toString() == "SetFocus")
+                << name.toStdString() << ": " << action.toString().toStdString();
+    }
+    EXPECT_EQ(names.count("Minimize"), 1) << names.join(", ").toStdString();
+    EXPECT_EQ(names.count("Downloader"), 1) << names.join(", ").toStdString();
 
     // Cancel pressed through its action asks the question; Yes ends the run. The compositor
     // takes no keys from a test, so under Wayland Yes is pressed through its action as well.
@@ -987,15 +1013,17 @@ TEST_P(NorvikDownloaderOnStatusNotifierDesktop, IconRegistersAndOneBalloonComesA
     EXPECT_EQ(Dunstctl({"count", "waiting"}), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, NorvikDownloaderOnStatusNotifierDesktop,
-    ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
-                                  "Downloading is in process. Double click the icon to view details."},
-                      DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
-                                  "Downloading is in process. Double click the icon to view details."},
-                      DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
-                                  "Fixing is in process. Double click the icon to view details."}),
-    [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+// A StatusNotifier host opens the window on a single click, and the balloon says so.
+INSTANTIATE_TEST_SUITE_P(Hosts, NorvikDownloaderOnStatusNotifierDesktop,
+                         ::testing::Values(DesktopCase{"ownWatcher", TrayHost::OwnWatcher, false, "Downloader",
+                                                       "Downloading is in process. Click the icon to view details."},
+                                           DesktopCase{"xfcePanel", TrayHost::XfcePanel, false, "Downloader",
+                                                       "Downloading is in process. Click the icon to view details."},
+                                           DesktopCase{"xfcePanelFixpoint", TrayHost::XfcePanel, true, "Tidemark",
+                                                       "Fixing is in process. Click the icon to view details."}),
+                         [](const ::testing::TestParamInfo<DesktopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 

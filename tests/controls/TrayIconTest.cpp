@@ -386,16 +386,26 @@ TEST_F(WindowFixture, DoubleClickFiresTheEventAndRestoresNothingWithRestoreOnNon
     QSignalSpy dbl(tray.get(), &TCCTrayIcon::OnLButtonDblClick);
     QSignalSpy up(tray.get(), &TCCTrayIcon::OnLButtonUp);
     QSignalSpy restored(tray.get(), &TCCTrayIcon::OnRestoreApp);
+    QSignalSpy activated(tray.get(), &TCCTrayIcon::OnActivate);
+    EXPECT_FALSE(tray->OpensOnClick());
 
     ASSERT_TRUE(ClickAt(IconCentre()));
     ASSERT_TRUE(WaitUntil([&] { return up.count() == 1; }));
     EXPECT_EQ(dbl.count(), 0);
+    EXPECT_EQ(activated.count(), 0) << "a single click next to an X11 panel opens nothing";
     EXPECT_TRUE(window.isHidden());
 
     ASSERT_TRUE(ClickAt(IconCentre(), 1, 2));
     ASSERT_TRUE(WaitUntil([&] { return dbl.count() == 1; }));
+    EXPECT_EQ(activated.count(), 1) << "the double click is the X11 panel's way to open the program";
     EXPECT_TRUE(window.isHidden());
     EXPECT_EQ(restored.count(), 0);
+
+    // A middle click is no activation there.
+    ASSERT_TRUE(ClickAt(IconCentre(), 2, 1));
+    ASSERT_TRUE(ClickAt(IconCentre()));
+    ASSERT_TRUE(WaitUntil([&] { return up.count() == 3; }));
+    EXPECT_EQ(activated.count(), 1);
 }
 
 struct RestoreCase {

@@ -318,12 +318,19 @@ void TDownloaderWindow::CreateKeyboard()
     }
     setTabOrder(ImgBtnCancelMid, lbl_Cancel);
     setTabOrder(lbl_Cancel, btnClose);
-    SkinAccessible::MarkRole(ImgBtnCancelLeft, QAccessible::Graphic);
-    SkinAccessible::MarkRole(ImgBtnCancelRight, QAccessible::Graphic);
-    SkinAccessible::MarkRole(imgTitle, QAccessible::Graphic);
-    SkinAccessible::MarkRole(frmbrdrHeader, QAccessible::TitleBar);
+    // Assistive tools see a window named by its caption, with the buttons, the texts and the
+    // progress bar in it. The Minimize button's middle picture stands for the whole button; the
+    // title strip, the emblem, the edges, backgrounds and the focus mark are only drawing (the
+    // caption label says the program's name).
+    SkinAccessible::MarkRole(this, QAccessible::Window);
     DnProgressBar->setAccessibleName(QStringLiteral("Progress"));
     m_focusMark = new FocusMark(this);
+    for (QWidget* drawing :
+         {static_cast<QWidget*>(frmbrdrHeader), static_cast<QWidget*>(imgTitle), static_cast<QWidget*>(ImgBottomBg),
+          static_cast<QWidget*>(Lbl_Left), static_cast<QWidget*>(lbl_Right), static_cast<QWidget*>(ImgBtnCancelLeft),
+          static_cast<QWidget*>(ImgBtnCancelRight), static_cast<QWidget*>(lbl_Min), static_cast<QWidget*>(imgProgress),
+          static_cast<QWidget*>(ImgRectBottom), m_focusMark})
+        SkinAccessible::HideFromTools(drawing);
 }
 
 QWidget* TDownloaderWindow::FocusedButton() const
@@ -366,25 +373,36 @@ void TDownloaderWindow::PressButton(QWidget* button)
 
 void TDownloaderWindow::CreateTray()
 {
+    // The icon before its menu: children go in the order they came, and next to a
+    // StatusNotifier host the icon exports the menu, so it must not outlive it.
+    m_tray = new TCCTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("CCTray"));
+
     PopMenu = new QMenu(this);
     PopMenu->setObjectName(QStringLiteral("PopMenu"));
     nOpen = PopMenu->addAction(QStringLiteral("Open"));
     nOpen->setObjectName(QStringLiteral("nOpen"));
     connect(nOpen, &QAction::triggered, this, &TDownloaderWindow::OpenHandler);
 
-    m_tray = new TCCTrayIcon(this);
-    m_tray->setObjectName(QStringLiteral("CCTray"));
     m_tray->SetMainWindow(this);
     QIcon icon;
-    // Each size as drawn for the screen's scale; the tray picks the one its area asks for.
-    for (int size : {16, 32, 48})
-        icon.addPixmap(QPixmap::fromImage(Skin(QStringLiteral("tray_%1").arg(size))));
+    // Each size as drawn for a plain screen and, where a screen scales, as drawn for its scale:
+    // the tray picks the drawing of the size and scale its area asks for (an X11 panel draws at
+    // the plain scale even beside a screen that scales), never one shrunk from the next.
+    for (int size : {16, 32, 48}) {
+        const QString base = QStringLiteral(":/skin/tray_%1").arg(size);
+        icon.addPixmap(QPixmap::fromImage(LoadSkinPicture(base, 1.0)));
+        if (qApp->devicePixelRatio() > 1.0)
+            icon.addPixmap(QPixmap::fromImage(LoadSkinPicture(base)));
+    }
     m_tray->SetIcon(icon);
     m_tray->SetHint(QStringLiteral("Downloading"));
     m_tray->SetPopupMenu(PopMenu);
     m_tray->SetHideOnMinimize(false);
     m_tray->SetRestoreOn(ticNone);
-    connect(m_tray, &TCCTrayIcon::OnLButtonDblClick, this, &TDownloaderWindow::OpenHandler);
+    // A double click next to an X11 panel; a click (an activation) next to a StatusNotifier
+    // host, which knows no double click.
+    connect(m_tray, &TCCTrayIcon::OnActivate, this, &TDownloaderWindow::OpenHandler);
     connect(m_tray, &TCCTrayIcon::OnAreaChanged, this, &TDownloaderWindow::AreaChanged);
 
     m_balloonTimer = new QTimer(this);
@@ -502,6 +520,11 @@ void TDownloaderWindow::StartupTrayMessage(const QString& title, const QString& 
     m_tray->MinimizeToTray();
     // The balloon comes down later on the loop; the caller goes on at once.
     m_balloonTimer->start(m_balloonHideDelay);
+}
+
+bool TDownloaderWindow::TrayOpensOnClick() const
+{
+    return m_tray->OpensOnClick();
 }
 
 void TDownloaderWindow::SetRoundRegion()

@@ -49,6 +49,7 @@ public:
     void HideProgressText() override;
     void RestoreApp() override;
     void StartupTrayMessage(const QString& title, const QString& text) override;
+    bool TrayOpensOnClick() const override;
 
     // The rounded outline: 9 x 9 corner ellipses over (0, 0) to (width + 1, height - 1).
     void SetRoundRegion();

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -435,6 +436,69 @@ TEST_F(Window, AssistiveToolsSeeButtonsTextsAndTheProgress)
     QAccessible::queryAccessibleInterface(Find("lbl_Cancel"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(WaitUntil([&] { return cancels == 1; }));
 }
+
+// What a screen reader walks through: a window named by its caption, and in it only what a user
+// sees or uses, each once and named; no action that does nothing.
+// Both programs' windows: NorvikDownloader's design and FixpointDownloader's.
+struct DesignCase {
+    const char* name;
+    TWindowDesign design;
+};
+
+void PrintTo(const DesignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowDesign : public Window, public ::testing::WithParamInterface<DesignCase> {};
+
+TEST_P(WindowDesign, AssistiveToolsSeeOnlyNamedThingsAUserSeesOrUses)
+{
+    const TWindowDesign& design = GetParam().design;
+    window->ApplyDesign(design);
+    ShowWindow();
+    QAccessibleInterface* form = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->role(), QAccessible::Window);
+    EXPECT_EQ(form->text(QAccessible::Name), design.formCaption);
+
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QAccessibleInterface* child = parent->child(i);
+            ASSERT_NE(child, nullptr);
+            const QString what = child->object() ? child->object()->objectName() : QStringLiteral("?");
+            EXPECT_EQ(parent->indexOfChild(child), i) << what.toStdString();
+            const QString name = child->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << what.toStdString() << " has no name";
+            EXPECT_FALSE(name.startsWith(QStringLiteral("lbl_"), Qt::CaseInsensitive)) << what.toStdString();
+            names << name;
+            if (QAccessibleActionInterface* actions = child->actionInterface())
+                for (const QString& action : actions->actionNames())
+                    EXPECT_TRUE(action == QAccessibleActionInterface::pressAction()
+                                || action == QAccessibleActionInterface::setFocusAction())
+                        << what.toStdString() << ": " << action.toStdString();
+            walk(child);
+        }
+    };
+    walk(form);
+    for (const QString& name : {design.captionLabel, QStringLiteral("Close"), QStringLiteral("Minimize"),
+                                QStringLiteral("Cancel"), design.downloadingLabel, QStringLiteral("Progress")})
+        EXPECT_EQ(names.count(name), 1) << name.toStdString() << " in " << names.join(", ").toStdString();
+    // The pictures and edges are not there to be hit either.
+    QAccessibleInterface* atEmblem
+        = form->childAt(window->mapToGlobal(QPoint(24, 21)).x(), window->mapToGlobal(QPoint(24, 21)).y());
+    EXPECT_TRUE(atEmblem == nullptr || atEmblem->object() != Find("imgTitle"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowDesign,
+                         ::testing::Values(DesignCase{"norvik", TWindowDesign{}},
+                                           DesignCase{"fixpoint",
+                                                      TWindowDesign{QStringLiteral("frmFixpoint"),
+                                                                    QStringLiteral("Fixpoint Fixing"),
+                                                                    QStringLiteral("Tidemark"), 182,
+                                                                    QStringLiteral("Downloading: Sortwell")}}),
+                         [](const ::testing::TestParamInfo<DesignCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Window, CloseButtonIsNamedForAssistiveTools)
 {

@@ -103,10 +103,34 @@ TEST_P(HighDpiTray, IconIsTheLargeDrawingOfItsSize)
     ASSERT_NE(window.Tray(), nullptr);
     const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size));
     EXPECT_EQ(shown.devicePixelRatio(), 2.0);
-    const QImage sharp
-        = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
+    // Compared premultiplied, the form a pixmap keeps its pixels in. Taken back to plain ARGB,
+    // the edge pixels that are partly transparent come out as the processor's code for that
+    // conversion rounds them (Qt picks it by the processor's features), which need not be the
+    // rounding the drawing was saved with.
+    const QImage sharp = QImage(QStringLiteral(":/skin/tray_%1@2x.png").arg(size))
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_FALSE(sharp.isNull());
-    EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32) == sharp) << size;
+    const QImage got = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(got.size(), sharp.size()) << size;
+    int differ = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            differ += got.pixel(x, y) != sharp.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "pixels of the " << size << " px icon that are not the drawing's";
+}
+
+// A notification area that draws at the plain scale (an X11 panel beside a screen that scales)
+// gets the plain drawing of the size it asks for, not the large one shrunk.
+TEST_P(HighDpiTray, IconAtThePlainScaleIsThePlainDrawingOfItsSize)
+{
+    const int size = GetParam();
+    TDownloaderWindow window;
+    const QPixmap shown = window.Tray()->Icon().pixmap(QSize(size, size), 1.0);
+    EXPECT_EQ(shown.devicePixelRatio(), 1.0);
+    const QImage plain
+        = QImage(QStringLiteral(":/skin/tray_%1.png").arg(size)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_TRUE(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) == plain) << size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Skin, HighDpiTray, ::testing::Values(16, 32, 48));
