@@ -4,7 +4,8 @@
 #   bash fuzz/build.sh              build and make the seeds
 #   bash fuzz/build.sh run 300      ... then run every target for 300 seconds (bash fuzz/run.sh 300)
 #   NINJA_JOBS=1 bash fuzz/build.sh build with one ninja job (default 2)
-# Not part of the normal build or the test suite.
+# This build is not part of the normal one; the normal build compiles every target without
+# libFuzzer and replays its seeds in the test suite (tests/fuzz/, ctest -R fuzz_).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "run" ]; then
