@@ -53,8 +53,9 @@ function(norvik_fuzz_targets)
     ${s}/platform/FileAttributes.cpp)
   target_link_libraries(ini${x} PUBLIC Qt6::Core)
 
-  # An entry's numbers are read as guarded steps, whose failures go to the log.
-  _norvik_fuzz_reader(productlist ${s}/frontend/ProductList.cpp ${s}/frontend/GuardedStep.cpp)
+  # An entry's numbers are read as guarded steps, whose failures go to the log; a signed list's
+  # [Integrity] stamp is read beside the entries.
+  _norvik_fuzz_reader(productlist ${s}/frontend/ProductList.cpp ${s}/frontend/GuardedStep.cpp ${s}/common/ListStamp.cpp)
   target_link_libraries(productlist${x} PUBLIC ini${x} log${x})
 
   _norvik_fuzz_reader(transferstate ${s}/net/TransferState.cpp)

@@ -185,6 +185,9 @@ QList<QByteArray> ProductLists()
         "; products of this run\r\n[A]\r\nDownloadUrl=http://127.0.0.1/a.sh\r\nmd5=0cc175b9c0f1b6a831c399e269772661\r\n"
         "sha256=ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb\r\nGroup=2\r\nOrder=5\r\n",
         "[Test]\r\nUPT_URL=http://h/list.dat\r\n",
+        // A signed list's stamp, as listsign writes it (tests/frontend/IntegrityRunTest.cpp).
+        "[Integrity]\r\nProgram=NorvikDownloader\r\nList=FreeWare.dat\r\nSerial=42\r\nExpires=2027-01-31T00:00:00Z\r\n"
+        "[A]\r\nDownloadUrl=http://127.0.0.1/a.sh\r\nmd5=0cc175b9c0f1b6a831c399e269772661\r\n",
     };
 }
 

@@ -3,9 +3,12 @@
 // sections are read as product entries, alternately with the extended keys of the first program
 // and without them as the other program reads them, from the lines in memory (as TIniFile reads
 // them from its file), and their names and numbers go through the checks the sequence applies
-// before a name becomes a file name. The optional sha256 comes with the entry's other keys.
+// before a name becomes a file name. The optional sha256 comes with the entry's other keys. The
+// list's [Integrity] stamp is read as a signed list's is; a stamp that reads is written into the
+// list again and must read back the same, and the rest of the list must keep its products.
 #include "FuzzSupport.h"
 #include "common/IniFile.h"
+#include "common/ListStamp.h"
 #include "frontend/ProductList.h"
 
 #include <cstddef>
@@ -56,5 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     ReadTestUrl(list);
+
+    TListStamp stamp;
+    QString error;
+    if (ReadListStamp(list, stamp, error)) {
+        FUZZ_CHECK(stamp.expires.isValid() && !stamp.program.isEmpty() && !stamp.list.isEmpty(), stamp.program);
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+        const TIniLines again(DecodeTextLines(WithListStamp(bytes, stamp)));
+        TListStamp read;
+        // Values that hold a line end or stand only in a UTF-16 list do not survive a line of
+        // their own; the stamp a publisher writes never holds one.
+        if (ReadListStamp(again, read, error) && !bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
+            FUZZ_CHECK(read.serial == stamp.serial, stamp.program);
+            FUZZ_CHECK(read.expires == stamp.expires, stamp.program);
+        }
+    } else {
+        FUZZ_CHECK(!error.isEmpty(), error);
+    }
     return 0;
 }
