@@ -46,7 +46,7 @@ function(norvik_fuzz_targets)
   target_link_libraries(log${x} PUBLIC trace${x} Qt6::Core Threads::Threads)
 
   file(GLOB trust_sources CONFIGURE_DEPENDS ${s}/trust/*.cpp)
-  _norvik_fuzz_reader(trust ${trust_sources})
+  _norvik_fuzz_reader(trust ${trust_sources} ${s}/platform/RegularFile.cpp)
   target_link_libraries(trust${x} PUBLIC trace${x} Qt6::Core OpenSSL::Crypto)
 
   _norvik_fuzz_reader(ini ${s}/common/IniFile.cpp ${s}/common/ExtIniFile.cpp ${s}/platform/NoCasePath.cpp

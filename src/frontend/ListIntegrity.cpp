@@ -7,7 +7,7 @@
 #include "platform/NoCasePath.h"
 #include "trust/FileSha256.h"
 #include "trust/ListSignature.h"
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 

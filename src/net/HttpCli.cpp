@@ -1,5 +1,8 @@
 #include "HttpCli.h"
 
+#include "common/Log.h"
+#include "platform/RegularFile.h"
+
 #include <QAuthenticator>
 #include <QDir>
 #include <QFile>
@@ -66,6 +69,11 @@ struct ExtraTrust {
 
 } // namespace
 
+namespace {
+// A certificate bundle is a few hundred KiB; the system's whole store is well under this.
+constexpr qint64 kMaxRootFileSize = 4 * 1024 * 1024;
+} // namespace
+
 QList<QSslCertificate> THttpCli::ExtraCaCertificates()
 {
     static ExtraTrust cache;
@@ -75,16 +83,26 @@ QList<QSslCertificate> THttpCli::ExtraCaCertificates()
     if (loaded && file == cache.file && dir == cache.dir)
         return cache.certificates;
     QList<QSslCertificate> certificates;
+    // Each file through the guarded reader the signature checks use: a pipe or a device named
+    // there is skipped with a log line, never waited on.
+    const auto read = [&certificates](const QString& path) {
+        QByteArray bytes;
+        QString reason;
+        if (ReadRegularFile(path, kMaxRootFileSize, bytes, reason))
+            certificates += QSslCertificate::fromData(bytes, QSsl::Pem);
+        else
+            WriteLog(QStringLiteral("HTTPS root skipped: ") + path + QStringLiteral(": ") + reason);
+    };
     if (!file.isEmpty())
-        certificates += QSslCertificate::fromPath(QFile::decodeName(file), QSsl::Pem);
+        read(QFile::decodeName(file));
     // Like OpenSSL, a list of folders separated by ":"; every file in them is read as PEM, which
     // takes both the hashed links c_rehash makes and plain *.pem / *.crt files.
     for (const QByteArray& folder : dir.split(':')) {
         if (folder.isEmpty())
             continue;
         const QDir d(QFile::decodeName(folder));
-        for (const QFileInfo& entry : d.entryInfoList(QDir::Files | QDir::Readable))
-            certificates += QSslCertificate::fromPath(entry.filePath(), QSsl::Pem);
+        for (const QFileInfo& entry : d.entryInfoList(QDir::Files | QDir::System | QDir::Readable))
+            read(entry.filePath());
     }
     cache = {file, dir, certificates};
     loaded = true;

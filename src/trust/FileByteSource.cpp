@@ -1,6 +1,6 @@
 #include "trust/FileByteSource.h"
 
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 FileByteSource::FileByteSource(const QString& path) : m_path(path) {}
 

@@ -1,7 +1,7 @@
 #include "trust/PeCheck.h"
 
 #include "platform/Trace.h"
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QtEndian>

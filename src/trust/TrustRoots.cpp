@@ -1,7 +1,7 @@
 #include "trust/TrustRoots.h"
 
 #include "platform/Trace.h"
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>

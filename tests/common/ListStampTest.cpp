@@ -23,8 +23,9 @@ TEST(ListStamp, IsWrittenFirstAndReadBack)
 {
     const QByteArray list = "; products\r\n[A]\r\nDownloadUrl=http://x/a\r\n";
     const QByteArray stamped = WithListStamp(list, Stamp());
-    EXPECT_EQ(stamped, "[Integrity]\r\nProgram=NorvikDownloader\r\nList=FreeWare.dat\r\nSerial=42\r\n"
-                       "Expires=2027-01-31T00:00:00Z\r\n; products\r\n[A]\r\nDownloadUrl=http://x/a\r\n");
+    EXPECT_EQ(stamped,
+              "[Integrity]\r\nProgram=NorvikDownloader\r\nList=FreeWare.dat\r\nSerial=42\r\n"
+              "Expires=2027-01-31T00:00:00Z\r\n; products\r\n[A]\r\nDownloadUrl=http://x/a\r\n");
     TListStamp read;
     QString error;
     ASSERT_TRUE(Read(stamped, read, error)) << error.toStdString();
@@ -42,8 +43,9 @@ TEST(ListStamp, ReplacesAnEarlierStampAndKeepsTheRest)
     TListStamp next = Stamp();
     next.serial = 43;
     const QByteArray stamped = WithListStamp(WithListStamp(list, Stamp()), next);
-    EXPECT_EQ(stamped, "\xEF\xBB\xBF[Integrity]\nProgram=NorvikDownloader\nList=FreeWare.dat\nSerial=43\n"
-                       "Expires=2027-01-31T00:00:00Z\n[A]\nx=1\n[B]\ny=2");
+    EXPECT_EQ(stamped,
+              "\xEF\xBB\xBF[Integrity]\nProgram=NorvikDownloader\nList=FreeWare.dat\nSerial=43\n"
+              "Expires=2027-01-31T00:00:00Z\n[A]\nx=1\n[B]\ny=2");
 }
 
 struct BadStamp {
@@ -56,7 +58,8 @@ const BadStamp BadStamps[] = {
     {"None", "", "it has no [Integrity] section saying what it is for"},
     {"NoProgram", "[Integrity]\nList=FreeWare.dat\nSerial=1\nExpires=2027-01-01T00:00:00Z\n",
      "its [Integrity] section names no Program or no List"},
-    {"NoList", "[Integrity]\nProgram=P\nSerial=1\nExpires=2027-01-01T00:00:00Z\n", "its [Integrity] section names no Program or no List"},
+    {"NoList", "[Integrity]\nProgram=P\nSerial=1\nExpires=2027-01-01T00:00:00Z\n",
+     "its [Integrity] section names no Program or no List"},
     {"NoSerial", "[Integrity]\nProgram=P\nList=L\nExpires=2027-01-01T00:00:00Z\n",
      "its [Integrity] Serial \"\" is not a decimal number"},
     {"NegativeSerial", "[Integrity]\nProgram=P\nList=L\nSerial=-1\nExpires=2027-01-01T00:00:00Z\n",

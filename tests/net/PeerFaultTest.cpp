@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -79,6 +80,9 @@ struct TrustCase {
     const char* variable; // nullptr: neither is set
     bool folder;          // the variable names the CA's folder instead of its file
     int code;
+    // A named pipe: as the variable's file (in place of the CA), or in the folder beside it. It is
+    // skipped with a log line, never waited on.
+    bool pipe = false;
 };
 
 class PrivateCaTest : public PeerFaultTest, public testing::WithParamInterface<TrustCase> {};
@@ -94,12 +98,17 @@ TEST_P(PrivateCaTest, TrustFollowsTheEnvironment)
         const QString cas = folders.Path("cas");
         QDir().mkpath(cas);
         ASSERT_TRUE(QFile::copy(lighttpd.CaPath(), cas + "/private-ca.pem"));
-        folders.env.Set(c.variable, c.folder ? cas : cas + "/private-ca.pem");
+        const QString pipe = cas + (c.folder ? "/fifo.pem" : "/private-ca.fifo");
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        folders.env.Set(c.variable, c.folder ? cas : (c.pipe ? pipe : cas + "/private-ca.pem"));
     }
     const QString file = folders.Path("dl/s.bin");
     Session s;
     ASSERT_TRUE(s.Run(file, lighttpd.Url("/s.bin")));
     EXPECT_EQ(s.code, c.code);
+    if (c.pipe)
+        EXPECT_TRUE(TestFolders::ReadAll(folders.LogPath()).contains("HTTPS root skipped: "));
     if (c.code == 0)
         EXPECT_EQ(TestFolders::ReadAll(file), content);
     else
@@ -109,7 +118,9 @@ TEST_P(PrivateCaTest, TrustFollowsTheEnvironment)
 INSTANTIATE_TEST_SUITE_P(Trust, PrivateCaTest,
                          testing::Values(TrustCase{"system_store_only", nullptr, false, 2},
                                          TrustCase{"ssl_cert_file", "SSL_CERT_FILE", false, 0},
-                                         TrustCase{"ssl_cert_dir", "SSL_CERT_DIR", true, 0}),
+                                         TrustCase{"ssl_cert_dir", "SSL_CERT_DIR", true, 0},
+                                         TrustCase{"ssl_cert_file_a_pipe", "SSL_CERT_FILE", false, 2, true},
+                                         TrustCase{"ssl_cert_dir_with_a_pipe", "SSL_CERT_DIR", true, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Servers that do not offer byte ranges: the file comes as one stream, the probe never pulls a

@@ -8,7 +8,7 @@
 //   listsign verify PUBLIC.pem LIST [SIG]    exit 0 when SIG holds for LIST under the key
 #include "common/ListStamp.h"
 #include "trust/ListSignature.h"
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "trust/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
