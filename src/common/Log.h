@@ -11,6 +11,13 @@
 // another process (past a bound of 2 s the append goes in without it).
 void WriteLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
 
+// Appends a line as WriteLog does and makes it the file's last for this process: lines asked
+// for later (from any thread) go to standard error instead, so nothing follows it in the file.
+void WriteLastLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
+
+// The file takes lines again after WriteLastLog; for a process that begins another run.
+void ReopenLog();
+
 // Waits until every line asked for before the call is in its file, at most `timeoutMs` (a
 // negative value: without a bound). True when they all are. A process that ends by _exit calls
 // it first; a normal end (return from main, exit) writes what is left by itself, within 10 s.
