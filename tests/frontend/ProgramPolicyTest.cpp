@@ -36,7 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
         FixpointArgsCase{"HandleTextIsCaseSensitive", {"A", "fixpointhandle=5"}, {"A", "fixpointhandle=5"}, 0, false},
         FixpointArgsCase{"HandleOnlyCountsLast", {"FixpointHandle=5", "A"}, {"FixpointHandle=5", "A"}, 0, false},
         FixpointArgsCase{"NotANumberIsZero", {"A", "FixpointHandle=abc"}, {"A"}, 0, true},
-        FixpointArgsCase{"LowThirtyTwoBits", {"A", "FixpointHandle=4294967297"}, {"A"}, 1, true},
+        FixpointArgsCase{"PastThirtyTwoBitsIsNoWindow", {"A", "FixpointHandle=4294967297"}, {"A"}, 0, true},
+        FixpointArgsCase{"TwoToTheThirtyTwoIsNoWindow", {"A", "FixpointHandle=4294967296"}, {"A"}, 0, true},
+        FixpointArgsCase{"TheLargestHandle", {"A", "FixpointHandle=4294967295"}, {"A"}, 4294967295u, true},
+        FixpointArgsCase{"ANegativeNumberIsNoWindow", {"A", "FixpointHandle=-5"}, {"A"}, 0, true},
+        FixpointArgsCase{"APlusSignIsNoWindow", {"A", "FixpointHandle=+5"}, {"A"}, 0, true},
+        FixpointArgsCase{"ZeroIsNoWindow", {"A", "FixpointHandle=0"}, {"A"}, 0, true},
+        FixpointArgsCase{"NothingAfterTheKey", {"A", "FixpointHandle="}, {"A"}, 0, true},
+        FixpointArgsCase{"BlanksAroundTheNumber", {"A", "FixpointHandle= 77 "}, {"A"}, 77, true},
         FixpointArgsCase{"TextAroundTheKey", {"A", "xFixpointHandle=77"}, {"A"}, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
