@@ -2,6 +2,8 @@
 #include "frontend/ProgramPolicy.h"
 #include "support/TestEnv.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +58,31 @@ TEST(SortwellLanguage, FromItsSettingsFileWithEnglishByDefault)
     ASSERT_TRUE(TestFolders::WriteAll(folders.AppData() + "/Norvik/Sortwell 2/config.ini", "[setting]\r\nLanguage=Deutsch\r\n"));
     ReadSortwellLanguage(name);
     EXPECT_EQ(name, "Deutsch");
+}
+
+// The host's settings are read, never written: no folder is made for a missing file and a
+// read-only file keeps its mode.
+TEST(HostSettings, ReadingMakesNoFolderAndChangesNoFile)
+{
+    TestFolders folders;
+    QString name, host, port, user, password;
+    ReadSortwellLanguage(name);
+    ReadHostLanguage(name);
+    EXPECT_FALSE(ReadProxySettings(host, port, user, password));
+    EXPECT_FALSE(ReadV7ProxySettings(host, port, user, password));
+    EXPECT_FALSE(QFileInfo::exists(folders.AppData() + "/Norvik")) << "a folder of the host's was made";
+
+    const QString settings = folders.AppData() + "/Norvik/Tidemark V6/Main.Ini";
+    ASSERT_TRUE(TestFolders::WriteAll(
+        settings,
+        "[Main]\r\nLanguage=German\r\n[Auto Update]\r\nEnableProxy=1\r\nHost=proxy.invalid\r\nPort=3128\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    ReadHostLanguage(name);
+    EXPECT_EQ(name, "German");
+    EXPECT_TRUE(ReadProxySettings(host, port, user, password));
+    EXPECT_EQ(host, "proxy.invalid");
+    EXPECT_EQ(port, "3128");
+    EXPECT_EQ(QFile::permissions(settings) & (QFile::WriteOwner | QFile::WriteUser), QFile::Permissions());
 }
 
 } // namespace
