@@ -326,7 +326,8 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
         const qint64 hung = TestFolders::ReadAll(hungPidFile).trimmed().toLongLong();
         ASSERT_GT(hung, 0);
         EXPECT_EQ(::kill(pid_t(hung), 0), 0) << "the installer was stopped";
-        ::kill(pid_t(hung), SIGKILL);
+        // Its session goes whole, its sleep included.
+        ::kill(-pid_t(hung), SIGKILL);
         break;
     }
     default:
