@@ -424,7 +424,7 @@ TEST_P(SignalSweep, EveryRunEndsThroughItsEnding)
     for (int delay = 0; delay <= kLastMs; delay += kStepMs) {
         SCOPED_TRACE(QStringLiteral("SIGTERM %1 ms after %2")
                          .arg(delay)
-                         .arg(c.moment == Moment::AtTheStart ? "the start" : "the host heard of A")
+                         .arg(QLatin1String(c.moment == Moment::AtTheStart ? "the start" : "the host heard of A"))
                          .toStdString());
         QFile::remove(folders.LogPath());
         const std::size_t heardBefore = Record(recordPath).size();
