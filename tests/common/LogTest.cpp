@@ -39,6 +39,30 @@ TEST(WriteLog, FirstCallCreatesTheFolderAndOneLine)
     EXPECT_EQ(line.mid(23), QStringLiteral(" Finished: /tmp/a.exe"));
 }
 
+// A run's last line stays the file's last: lines asked for afterwards, from any thread, go to
+// standard error; reopened, the file takes lines again.
+TEST(WriteLog, TheLastLineStaysLastUntilTheLogIsReopened)
+{
+    TestFolders folders;
+    WriteLog(QStringLiteral("step"));
+    WriteLastLog(QStringLiteral("Run ended: done"));
+    std::thread late([] { WriteLog(QStringLiteral("late, from another thread")); });
+    late.join();
+    WriteLog(QStringLiteral("late, from this thread"));
+    QList<QByteArray> lines = Lines(TestFolders::ReadAll(folders.LogPath()));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(" Run ended: done\r")) << lines[1].toStdString();
+    // Another file is not closed by it.
+    WriteLog(QStringLiteral("elsewhere"), QStringLiteral("Other.log"));
+    EXPECT_EQ(Lines(TestFolders::ReadAll(folders.CommonAppData() + "/Norvik/TMKDownloader/Other.log")).size(), 1);
+
+    ReopenLog();
+    WriteLog(QStringLiteral("next run"));
+    lines = Lines(TestFolders::ReadAll(folders.LogPath()));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].endsWith(" next run\r")) << lines[2].toStdString();
+}
+
 TEST(WriteLog, KindsOfLine)
 {
     TestFolders folders;
