@@ -463,9 +463,10 @@ TEST_P(SignalSweep, EveryRunEndsThroughItsEnding)
             // The ending had begun: the signal changes nothing it settled.
             EXPECT_EQ(code, 0) << log.toStdString();
             EXPECT_TRUE(LastLogLine().contains("(all done), outcome 2, exit code 0")) << LastLogLine().toStdString();
-            EXPECT_EQ(heard,
-                      c.program == Program::Fixpoint ? std::vector<HostMessage>{Installed(kA), RunEnd(2)}
-                                                     : std::vector<HostMessage>{Installed(kA)});
+            std::vector<HostMessage> expected{Installed(kA)};
+            if (c.program == Program::Fixpoint)
+                expected.push_back(RunEnd(2));
+            EXPECT_EQ(heard, expected);
         } else {
             EXPECT_TRUE(code == 128 + SIGTERM || code == 0) << code;
             if (c.program == Program::Fixpoint) {
