@@ -82,7 +82,8 @@ TEST(HostSettings, ReadingMakesNoFolderAndChangesNoFile)
     EXPECT_TRUE(ReadProxySettings(host, port, user, password));
     EXPECT_EQ(host, "proxy.invalid");
     EXPECT_EQ(port, "3128");
-    EXPECT_EQ(QFile::permissions(settings) & (QFile::WriteOwner | QFile::WriteUser), QFile::Permissions());
+    // The owner's bit, not the user's: root may write any file.
+    EXPECT_FALSE(QFile::permissions(settings).testFlag(QFile::WriteOwner));
 }
 
 } // namespace
