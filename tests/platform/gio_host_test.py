@@ -159,7 +159,7 @@ try:
         ("fixpoint", ["X"], [(w(4, 1), 0), (RUN_END, 0)], True),
         ("fixpoint", ["M"], [(w(5, 1), 0), (RUN_END, 0)], True),    # 0 before the proxy retry, none configured
         ("fixpoint", ["Nope"], [(RUN_END, 0)], True),
-        ("fixpoint", [], [(RUN_END, 2)], True),                     # nothing requested
+        ("fixpoint", ["FixpointHandle={handle}"], [(RUN_END, 2)], True),  # only the handle: nothing requested
         ("fixpoint", ["A", "FixpointHandle={handle}"], [(w(2, 5), 1), (RUN_END, 2)], True),
         ("fixpoint", ["A", "FixpointHandle=-5"], [(w(2, 5), 1), (RUN_END, 2)], True),  # no handle: by class
         ("fixpoint", ["A", "FixpointHandle=4294967296"], [(w(2, 5), 1), (RUN_END, 2)], True),
