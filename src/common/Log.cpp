@@ -126,8 +126,12 @@ public:
             std::fwrite(pending.bytes.constData(), 1, std::size_t(pending.bytes.size()), stderr);
             return;
         }
-        if (last)
-            m_closedPath = pending.path;
+        if (last) {
+            if (m_openRuns > 0)
+                --m_openRuns;
+            if (m_openRuns == 0)
+                m_closedPath = pending.path;
+        }
         if (m_direct) {
             // After the exit handler, or in a forked child: the caller writes its own line.
             lock.unlock();
@@ -153,9 +157,10 @@ public:
         m_wake.notify_one();
     }
 
-    void Reopen()
+    void BeginRun()
     {
         std::lock_guard lock(m_mutex);
+        ++m_openRuns;
         m_closedPath.clear();
     }
 
@@ -257,6 +262,7 @@ private:
     bool m_threadDone = false;
     bool m_direct = false;
     QString m_closedPath; // the file whose last line has been written
+    int m_openRuns = 0;   // runs begun that have not written their last line
 };
 
 } // namespace
@@ -305,9 +311,9 @@ void WriteLastLog(const QString& Msg, const QString& FileName)
     QueueLine(Msg, FileName, true);
 }
 
-void ReopenLog()
+void BeginLogRun()
 {
-    LogWriter::Instance().Reopen();
+    LogWriter::Instance().BeginRun();
 }
 
 bool FlushLog(int timeoutMs)

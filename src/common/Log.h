@@ -11,12 +11,13 @@
 // another process (past a bound of 2 s the append goes in without it).
 void WriteLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
 
-// Appends a line as WriteLog does and makes it the file's last for this process: lines asked
-// for later (from any thread) go to standard error instead, so nothing follows it in the file.
-void WriteLastLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
+// A run of this process begins: the log takes lines (again, after an earlier run's last).
+void BeginLogRun();
 
-// The file takes lines again after WriteLastLog; for a process that begins another run.
-void ReopenLog();
+// Appends a run's last line as WriteLog does. Once every run begun has written its last line,
+// that line stays the file's last for this process: lines asked for later (from any thread) go
+// to standard error instead.
+void WriteLastLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
 
 // Waits until every line asked for before the call is in its file, at most `timeoutMs` (a
 // negative value: without a bound). True when they all are. A process that ends by _exit calls

@@ -116,8 +116,8 @@ void TfrmDownloader::Enter(TRunState next)
 
 void TfrmDownloader::FormCreate()
 {
-    // A run of its own: the log takes lines again after an earlier run's last.
-    ReopenLog();
+    // A run of its own: the log takes lines until every run of the process has ended.
+    BeginLogRun();
     if (m_options.FArguments.isEmpty()) {
         m_services.terminateProcess(0);
         return;
@@ -974,7 +974,7 @@ void TfrmDownloader::RunHasEnded()
     // The next run may have the folder now.
     m_runLock.reset();
     // The log's last line: whatever another thread still writes (an installer's wait that ends
-    // just now) goes to standard error instead.
+    // just now) goes to standard error instead, once no other run of the process goes on.
     WriteLastLog(line);
     m_services.terminateApplication();
 }

@@ -40,27 +40,32 @@ TEST(WriteLog, FirstCallCreatesTheFolderAndOneLine)
 }
 
 // A run's last line stays the file's last: lines asked for afterwards, from any thread, go to
-// standard error; reopened, the file takes lines again.
-TEST(WriteLog, TheLastLineStaysLastUntilTheLogIsReopened)
+// standard error; a new run, the file takes lines again. Two runs at once: the first one's end
+// closes nothing while the second goes on.
+TEST(WriteLog, TheLastLineStaysLastUntilAnotherRunBegins)
 {
     TestFolders folders;
+    BeginLogRun();
+    BeginLogRun();
+    WriteLastLog(QStringLiteral("Run ended: the first"));
     WriteLog(QStringLiteral("step"));
     WriteLastLog(QStringLiteral("Run ended: done"));
     std::thread late([] { WriteLog(QStringLiteral("late, from another thread")); });
     late.join();
     WriteLog(QStringLiteral("late, from this thread"));
     QList<QByteArray> lines = Lines(TestFolders::ReadAll(folders.LogPath()));
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith(" Run ended: done\r")) << lines[1].toStdString();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].endsWith(" Run ended: done\r")) << lines[2].toStdString();
     // Another file is not closed by it.
     WriteLog(QStringLiteral("elsewhere"), QStringLiteral("Other.log"));
     EXPECT_EQ(Lines(TestFolders::ReadAll(folders.CommonAppData() + "/Norvik/TMKDownloader/Other.log")).size(), 1);
 
-    ReopenLog();
+    BeginLogRun();
     WriteLog(QStringLiteral("next run"));
     lines = Lines(TestFolders::ReadAll(folders.LogPath()));
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[2].endsWith(" next run\r")) << lines[2].toStdString();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].endsWith(" next run\r")) << lines[3].toStdString();
+    WriteLastLog(QStringLiteral("Run ended: next"));
 }
 
 TEST(WriteLog, KindsOfLine)
