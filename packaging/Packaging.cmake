@@ -85,11 +85,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond the libraries dpkg-shlibdeps finds: Qt's platform plugins (the window on X11), and the
-# faces the window falls back to. Windows installers go to wine.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
+# The dependencies are the libraries dpkg-shlibdeps finds: the X11 (xcb) and offscreen platform
+# plugins come with libqt6gui6. Recommended: the faces the window falls back to, the Wayland
+# platform plugin and Qt's own translations (the standard buttons of the boxes). Suggested: wine
+# for Windows installers, and python3-dbus with python3-gi for the example host in the docs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-wayland, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine, python3-dbus, python3-gi")
 # On purge, postrm removes what the programs wrote to the shared download folder.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staging}/conffiles ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -7,6 +7,10 @@ bench="$(realpath "${1:?run_bench.sh}")" fetch="$(realpath "${2:?net_fetch}")"
 if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
   echo "skipped: needs root and unshare for a private /var/lib"; exit 77
 fi
+# A chroot or a container may refuse a mount namespace of its own.
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "skipped: no private mount namespace here (unshare -m refused)"; exit 77
+fi
 for tool in nginx curl aria2c /usr/bin/time bc; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done

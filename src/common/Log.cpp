@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -116,9 +117,21 @@ public:
         return *writer;
     }
 
-    void Add(Pending pending)
+    // `last`: the line is its file's last for this process; later ones go to standard error.
+    void Add(Pending pending, bool last = false)
     {
         std::unique_lock lock(m_mutex);
+        if (!m_closedPath.isEmpty() && pending.path == m_closedPath) {
+            lock.unlock();
+            std::fwrite(pending.bytes.constData(), 1, std::size_t(pending.bytes.size()), stderr);
+            return;
+        }
+        if (last) {
+            if (m_openRuns > 0)
+                --m_openRuns;
+            if (m_openRuns == 0)
+                m_closedPath = pending.path;
+        }
         if (m_direct) {
             // After the exit handler, or in a forked child: the caller writes its own line.
             lock.unlock();
@@ -142,6 +155,13 @@ public:
         m_queue.push_back(std::move(pending));
         ++g_linesQueued;
         m_wake.notify_one();
+    }
+
+    void BeginRun()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_openRuns;
+        m_closedPath.clear();
     }
 
     bool Flush(int timeoutMs)
@@ -241,6 +261,8 @@ private:
     bool m_stopping = false;
     bool m_threadDone = false;
     bool m_direct = false;
+    QString m_closedPath; // the file whose last line has been written
+    int m_openRuns = 0;   // runs begun that have not written their last line
 };
 
 } // namespace
@@ -261,7 +283,9 @@ QString LogLine(const QString& Msg, const QString& stamp)
 
 // The line and its file are settled here, at the time of the call (the folder follows the
 // environment of that moment); the writer thread only appends.
-void WriteLog(const QString& Msg, const QString& FileName)
+namespace {
+
+void QueueLine(const QString& Msg, const QString& FileName, bool last)
 {
     try {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss zzz"));
@@ -269,10 +293,27 @@ void WriteLog(const QString& Msg, const QString& FileName)
         pending.folder = LogFolder();
         pending.path = pending.folder + FileName;
         pending.bytes = (LogLine(Msg, stamp) + QStringLiteral("\r\n")).toUtf8();
-        LogWriter::Instance().Add(std::move(pending));
+        LogWriter::Instance().Add(std::move(pending), last);
     } catch (...) {
         // A log line is never worth a failure of the caller.
     }
+}
+
+} // namespace
+
+void WriteLog(const QString& Msg, const QString& FileName)
+{
+    QueueLine(Msg, FileName, false);
+}
+
+void WriteLastLog(const QString& Msg, const QString& FileName)
+{
+    QueueLine(Msg, FileName, true);
+}
+
+void BeginLogRun()
+{
+    LogWriter::Instance().BeginRun();
 }
 
 bool FlushLog(int timeoutMs)

@@ -11,6 +11,14 @@
 // another process (past a bound of 2 s the append goes in without it).
 void WriteLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
 
+// A run of this process begins: the log takes lines (again, after an earlier run's last).
+void BeginLogRun();
+
+// Appends a run's last line as WriteLog does. Once every run begun has written its last line,
+// that line stays the file's last for this process: lines asked for later (from any thread) go
+// to standard error instead.
+void WriteLastLog(const QString& Msg, const QString& FileName = QStringLiteral("Downloader.log"));
+
 // Waits until every line asked for before the call is in its file, at most `timeoutMs` (a
 // negative value: without a bound). True when they all are. A process that ends by _exit calls
 // it first; a normal end (return from main, exit) writes what is left by itself, within 10 s.

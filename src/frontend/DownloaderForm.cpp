@@ -117,6 +117,8 @@ void TfrmDownloader::Enter(TRunState next)
 
 void TfrmDownloader::FormCreate()
 {
+    // A run of its own: the log takes lines until every run of the process has ended.
+    BeginLogRun();
     if (m_options.FArguments.isEmpty()) {
         m_services.terminateProcess(0);
         return;
@@ -867,6 +869,9 @@ bool TfrmDownloader::CompletionPass()
 // asked for has gone, "Run ended" is the log's last line and the application ends.
 void TfrmDownloader::EndRun(TRunEnd reason, int signalNumber)
 {
+    // Once "Run ended" is written, nothing changes what it says.
+    if (m_state == TRunState::Ended)
+        return;
     if (!Takes(TRunEvent::EndRequested)) {
         if (reason == TRunEnd::Signal) {
             WriteLog(QStringLiteral("Signal %1 received while the run ends; the ending goes on").arg(signalNumber));
@@ -993,7 +998,9 @@ void TfrmDownloader::RunHasEnded()
     Enter(TRunState::Ended);
     // The next run may have the folder now.
     m_runLock.reset();
-    WriteLog(line);
+    // The log's last line: whatever another thread still writes (an installer's wait that ends
+    // just now) goes to standard error instead, once no other run of the process goes on.
+    WriteLastLog(line);
     m_services.terminateApplication();
 }
 

@@ -10,6 +10,19 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// The host's settings are its own: read as they are, never created, their folders neither, and
+// their permissions never touched (TIniFile would do all three). A missing file reads as empty.
+TIniLines ReadHostIni(const QString& path)
+{
+    QStringList lines;
+    ReadTextLines(ResolveNoCase(path), lines);
+    return TIniLines(lines);
+}
+
+} // namespace
+
 QString HostSettingsPath()
 {
     return TAppFrame().AppDataDir + QStringLiteral("/Norvik/Tidemark V6/Main.Ini");
@@ -25,7 +38,7 @@ bool ReadProxySettings(QString& host, QString& port, QString& userName, QString&
         const QString path = HostSettingsPath();
         if (!QFileInfo::exists(ResolveNoCase(path)))
             return false;
-        const TIniFile ini(path);
+        const TIniLines ini = ReadHostIni(path);
         const QString section = QStringLiteral("Auto Update");
         const bool enabled = ini.ReadBool(section, QStringLiteral("EnableProxy"), false);
         if (enabled) {
@@ -53,7 +66,7 @@ bool ReadV7ProxySettings(QString& host, QString& port, QString& userName, QStrin
         const QString path = HostV7SettingsPath();
         if (!QFileInfo::exists(ResolveNoCase(path)))
             return false;
-        const TIniFile ini(path);
+        const TIniLines ini = ReadHostIni(path);
         const QString section = QStringLiteral("Auto Update");
         switch (ini.ReadInteger(section, QStringLiteral("ProxyMethod"), 0)) {
         case 1:
@@ -78,7 +91,7 @@ void ReadLanguageSetting(const QString& relativePath, const QString& section, QS
 {
     name = QStringLiteral("English");
     name = GuardedValue(QStringLiteral("Reading the host's language"), QStringLiteral("English"), [&] {
-        const TIniFile ini(TAppFrame().AppDataDir + relativePath);
+        const TIniLines ini = ReadHostIni(TAppFrame().AppDataDir + relativePath);
         const QString value = ini.ReadString(section, QStringLiteral("Language"), QStringLiteral("English"));
         Trace(QStringLiteral("Result: ") + value);
         return value;

@@ -4,6 +4,8 @@
 #include "ListIntegrity.h"
 #include "common/AppFrame.h"
 
+#include <algorithm>
+
 NorvikPolicy::NorvikPolicy()
 {
     m_texts.programName = QStringLiteral("NorvikDownloader");
@@ -112,9 +114,13 @@ bool ParseFixpointCommandLine(const QStringList& arguments, QStringList& product
         return false;
     QString rest = arguments.last();
     rest.remove(kHandle, Qt::CaseInsensitive);
-    bool ok = false;
-    const qint64 value = rest.trimmed().toLongLong(&ok);
-    handle = ok ? std::uint32_t(quint64(value) & 0xFFFFFFFFu) : 0;
+    // A window handle is a number from 1 to 4294967295 in decimal; anything else (a sign, a larger
+    // number, text) names no window, and the messages go to the host's main window.
+    const QString digits = rest.trimmed();
+    bool ok = !digits.isEmpty()
+        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const qulonglong value = ok ? digits.toULongLong(&ok) : 0;
+    handle = ok && value <= 0xFFFFFFFFull ? std::uint32_t(value) : 0;
     if (handleText)
         *handleText = rest;
     return true;

@@ -154,7 +154,8 @@ private:
 };
 
 // FixpointDownloader's command line: every argument is a product name except a last one that
-// contains "FixpointHandle=" (this case), whose rest is the host window's handle in decimal (its
-// low 32 bits; 0 when it is not a number). Answers whether the last argument held the handle.
+// contains "FixpointHandle=" (this case), whose rest is the host window's handle in decimal: 1 to
+// 4294967295, digits only. Anything else (a sign, a larger number, text, 0) gives 0, no window.
+// Answers whether the last argument held the handle.
 bool ParseFixpointCommandLine(const QStringList& arguments, QStringList& products, std::uint32_t& handle,
                               QString* handleText = nullptr);

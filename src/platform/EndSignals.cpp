@@ -11,8 +11,9 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written only before the handlers are installed and after they are removed.
+// Both ends stay open for the life of the process: a handler may write at any moment.
 volatile sig_atomic_t g_writeEnd = -1;
+int g_readEnd = -1;
 
 extern "C" void OnEndSignal(int signalNumber)
 {
@@ -23,21 +24,10 @@ extern "C" void OnEndSignal(int signalNumber)
     errno = savedErrno;
 }
 
-} // namespace
-
-TEndSignals::TEndSignals(QObject* parent) : QObject(parent)
+void SetDisposition(void (*handler)(int))
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Trace(QStringLiteral("End signals: no pipe; SIGTERM, SIGINT and SIGHUP keep their default effect"));
-        return;
-    }
-    m_read = fds[0];
-    g_writeEnd = fds[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_read, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TEndSignals::ReadPipe);
     struct sigaction action {};
-    action.sa_handler = OnEndSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // Interrupted system calls resume; the event loop sees the pipe on its next turn.
     action.sa_flags = SA_RESTART;
@@ -45,20 +35,50 @@ TEndSignals::TEndSignals(QObject* parent) : QObject(parent)
         ::sigaction(s, &action, nullptr);
 }
 
+} // namespace
+
+bool CatchEndSignals()
+{
+    if (g_readEnd >= 0)
+        return true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    g_readEnd = fds[0];
+    g_writeEnd = fds[1];
+    SetDisposition(OnEndSignal);
+    // A starter that blocked them (the mask outlives exec) hands over any that came meanwhile:
+    // they are delivered to the handler here.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int s : kSignals)
+        sigaddset(&ending, s);
+    ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    return true;
+}
+
+void IgnoreEndSignals()
+{
+    SetDisposition(SIG_IGN);
+}
+
+TEndSignals::TEndSignals(QObject* parent) : QObject(parent)
+{
+    if (!CatchEndSignals()) {
+        Trace(QStringLiteral("End signals: no pipe; SIGTERM, SIGINT and SIGHUP keep their default effect"));
+        return;
+    }
+    m_read = g_readEnd;
+    m_notifier = std::make_unique<QSocketNotifier>(m_read, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TEndSignals::ReadPipe);
+}
+
 TEndSignals::~TEndSignals()
 {
     if (!m_notifier)
         return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kSignals)
-        ::sigaction(s, &action, nullptr);
+    IgnoreEndSignals();
     m_notifier.reset();
-    const int writeEnd = g_writeEnd;
-    g_writeEnd = -1;
-    ::close(writeEnd);
-    ::close(m_read);
 }
 
 void TEndSignals::ReadPipe()

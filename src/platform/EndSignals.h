@@ -1,6 +1,6 @@
 #pragma once
 // The signals that ask a process to end (SIGTERM from a logout or the host, SIGINT from Ctrl+C,
-// SIGHUP from a closed terminal), turned into an event on the thread that owns this object. The
+// SIGHUP from a closed terminal), turned into an event on the thread that owns a TEndSignals. The
 // handler only writes the signal's number into a pipe; the pipe's read end is watched by the
 // event loop, so the run's ending runs as ordinary code, never inside the handler.
 #include <QObject>
@@ -8,11 +8,22 @@
 
 #include <memory>
 
+// Catches the three signals from now on, for the rest of the process, and unblocks them (a
+// starter may have blocked them). Signals that come before a TEndSignals watches wait in the
+// pipe and reach it on its loop's first turn. The program calls this before anything else;
+// calling it again changes nothing. False when no pipe could be made: the signals keep their
+// default effect.
+bool CatchEndSignals();
+
+// From now on the three signals are ignored: the run's end has been written and nothing may
+// change it. Children started later get the default effect back (the launcher resets it).
+void IgnoreEndSignals();
+
 class TEndSignals final : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers. One object per process; the handlers stay installed until it goes,
-    // and the signals then have their default effect again.
+    // Catches the signals (CatchEndSignals) and watches for them. One object per process; once
+    // it goes, the signals are ignored, so an ending process is not cut short by a late one.
     explicit TEndSignals(QObject* parent = nullptr);
     ~TEndSignals() override;
     TEndSignals(const TEndSignals&) = delete;

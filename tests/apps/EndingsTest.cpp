@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
@@ -74,7 +76,8 @@ struct EndingCase {
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
-class Endings : public ::testing::TestWithParam<EndingCase> {
+// The peers every run here meets: a private session bus, nginx, the host simulator.
+class RunPeers : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -188,6 +191,8 @@ protected:
     std::unique_ptr<NginxServer> nginx;
     std::unique_ptr<HostSimProcess> host;
 };
+
+class Endings : public RunPeers, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(Endings, TellTheTruthAndEndOnce)
 {
@@ -322,7 +327,8 @@ TEST_P(Endings, TellTheTruthAndEndOnce)
         const qint64 hung = TestFolders::ReadAll(hungPidFile).trimmed().toLongLong();
         ASSERT_GT(hung, 0);
         EXPECT_EQ(::kill(pid_t(hung), 0), 0) << "the installer was stopped";
-        ::kill(pid_t(hung), SIGKILL);
+        // Its session goes whole, its sleep included.
+        ::kill(-pid_t(hung), SIGKILL);
         break;
     }
     default:
@@ -377,6 +383,111 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"FixpointWithoutProducts", Program::Fixpoint, Scenario::NoProduct, 0, {RunEnd(2)},
                    "Run ended: 0 of 0 requested products installed \\(all done\\), outcome 2, exit code 0$", nullptr, StateFile::Absent,
                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A signal at any moment of a run, the first milliseconds and the last included: the run always
+// ends through its ending, "Run ended" is the log's last line with the exit status the process
+// really ends with, and FixpointDownloader's host hears -1 once, last. The program is started
+// with the three signals blocked, as a starter may: the mask outlives exec, so a signal that
+// comes while the system still loads the program's libraries waits for the program's own code,
+// which catches them before anything else and then unblocks them.
+enum class Moment { AtTheStart, AroundTheEnd };
+
+struct SweepCase {
+    const char* name;
+    Program program;
+    Moment moment;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalSweep : public RunPeers, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    // What the host heard since `from` lines of its record.
+    std::vector<HostMessage> RecordSince(std::size_t from) const
+    {
+        const auto all = Record(recordPath);
+        return from < all.size() ? std::vector<HostMessage>(all.begin() + std::ptrdiff_t(from), all.end())
+                                 : std::vector<HostMessage>{};
+    }
+};
+
+TEST_P(SignalSweep, EveryRunEndsThroughItsEnding)
+{
+    const SweepCase& c = GetParam();
+    const QString program = Prepare(c.program, Section("A", "a.sh", Serve("a.sh"), 2, 5));
+    constexpr int kStepMs = 5;
+    constexpr int kLastMs = 100;
+    for (int delay = 0; delay <= kLastMs; delay += kStepMs) {
+        SCOPED_TRACE(QStringLiteral("SIGTERM %1 ms after %2")
+                         .arg(delay)
+                         .arg(QLatin1String(c.moment == Moment::AtTheStart ? "the start" : "the host heard of A"))
+                         .toStdString());
+        QFile::remove(folders.LogPath());
+        const std::size_t heardBefore = Record(recordPath).size();
+        QProcess run;
+        run.setChildProcessModifier([] {
+            sigset_t ending;
+            sigemptyset(&ending);
+            for (const int s : {SIGTERM, SIGINT, SIGHUP})
+                sigaddset(&ending, s);
+            ::sigprocmask(SIG_BLOCK, &ending, nullptr);
+        });
+        StartProgram(run, folders, program, Arguments(c.program, {"A"}, *host), Display::None);
+        ASSERT_TRUE(run.waitForStarted(10000));
+        if (c.moment == Moment::AroundTheEnd) {
+            // The ending begins as the host hears of the last product.
+            QDeadlineTimer limit(30000);
+            while (RecordSince(heardBefore).empty() && !limit.hasExpired())
+                QThread::msleep(1);
+            ASSERT_FALSE(RecordSince(heardBefore).empty()) << "the host heard nothing of A";
+        }
+        QThread::msleep(unsigned(delay));
+        ::kill(pid_t(run.processId()), SIGTERM);
+        ASSERT_TRUE(run.waitForFinished(30000)) << "the run did not end";
+
+        ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << "killed outright";
+        const int code = run.exitCode();
+        const QString log = Log();
+        EXPECT_EQ(log.count("Run ended"), 1) << log.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("Run ended: .*, exit code %1$").arg(code))
+                        .match(LastLogLine())
+                        .hasMatch())
+            << "exit " << code << ", last line: " << LastLogLine().toStdString() << "\nlog:\n"
+            << log.toStdString();
+        const auto heard = RecordSince(heardBefore);
+        if (c.moment == Moment::AroundTheEnd) {
+            // The ending had begun: the signal changes nothing it settled.
+            EXPECT_EQ(code, 0) << log.toStdString();
+            EXPECT_TRUE(LastLogLine().contains("(all done), outcome 2, exit code 0")) << LastLogLine().toStdString();
+            std::vector<HostMessage> expected{Installed(kA)};
+            if (c.program == Program::Fixpoint)
+                expected.push_back(RunEnd(2));
+            EXPECT_EQ(heard, expected);
+        } else {
+            EXPECT_TRUE(code == 128 + SIGTERM || code == 0) << code;
+            if (c.program == Program::Fixpoint) {
+                ASSERT_FALSE(heard.empty());
+                EXPECT_EQ(heard.back().wParam, kRunEnd);
+                EXPECT_EQ(
+                    std::count_if(heard.begin(), heard.end(), [](const HostMessage& m) { return m.wParam == kRunEnd; }),
+                    1);
+            }
+        }
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SignalSweep,
+    ::testing::Values(SweepCase{"NorvikAtTheStart", Program::Norvik, Moment::AtTheStart},
+                      SweepCase{"FixpointAtTheStart", Program::Fixpoint, Moment::AtTheStart},
+                      SweepCase{"NorvikAroundTheEnd", Program::Norvik, Moment::AroundTheEnd},
+                      SweepCase{"FixpointAroundTheEnd", Program::Fixpoint, Moment::AroundTheEnd}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -39,6 +39,35 @@ TEST(WriteLog, FirstCallCreatesTheFolderAndOneLine)
     EXPECT_EQ(line.mid(23), QStringLiteral(" Finished: /tmp/a.exe"));
 }
 
+// A run's last line stays the file's last: lines asked for afterwards, from any thread, go to
+// standard error; a new run, the file takes lines again. Two runs at once: the first one's end
+// closes nothing while the second goes on.
+TEST(WriteLog, TheLastLineStaysLastUntilAnotherRunBegins)
+{
+    TestFolders folders;
+    BeginLogRun();
+    BeginLogRun();
+    WriteLastLog(QStringLiteral("Run ended: the first"));
+    WriteLog(QStringLiteral("step"));
+    WriteLastLog(QStringLiteral("Run ended: done"));
+    std::thread late([] { WriteLog(QStringLiteral("late, from another thread")); });
+    late.join();
+    WriteLog(QStringLiteral("late, from this thread"));
+    QList<QByteArray> lines = Lines(TestFolders::ReadAll(folders.LogPath()));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].endsWith(" Run ended: done\r")) << lines[2].toStdString();
+    // Another file is not closed by it.
+    WriteLog(QStringLiteral("elsewhere"), QStringLiteral("Other.log"));
+    EXPECT_EQ(Lines(TestFolders::ReadAll(folders.CommonAppData() + "/Norvik/TMKDownloader/Other.log")).size(), 1);
+
+    BeginLogRun();
+    WriteLog(QStringLiteral("next run"));
+    lines = Lines(TestFolders::ReadAll(folders.LogPath()));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].endsWith(" next run\r")) << lines[3].toStdString();
+    WriteLastLog(QStringLiteral("Run ended: next"));
+}
+
 TEST(WriteLog, KindsOfLine)
 {
     TestFolders folders;

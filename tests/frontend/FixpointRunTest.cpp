@@ -202,5 +202,7 @@ TEST_F(FixpointRunTest, AnInstallerPastTheWaitLimitCountsAsFinishedAndKeepsRunni
     const qint64 pid = TestFolders::ReadAll(pidFile).trimmed().toLongLong();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "the installer was stopped";
-    ::kill(pid_t(pid), SIGKILL);
+    // The installer leads a session of its own: its sleep goes with it, and holds no output of
+    // the test's open after it.
+    ::kill(-pid_t(pid), SIGKILL);
 }

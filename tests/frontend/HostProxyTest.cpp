@@ -142,6 +142,9 @@ TEST_P(HostProxyTest, SettingsReachTheProxy)
     const HostCase& c = GetParam();
     ASSERT_TRUE(peers->origin->Started());
     const PeerProcess* proxy = peers->Of(c.peer);
+    // dante with a user of its own reads that user from files bound in a mount namespace.
+    if (c.peer == Peer::SocksUser && !proxy->Started() && !MountNamespaceRefusal().isEmpty())
+        GTEST_SKIP() << "dante with a user: " << MountNamespaceRefusal().toStdString();
     ASSERT_TRUE(!proxy || proxy->Started());
     const QString port = proxy ? QString::number(proxy->Port()) : QStringLiteral("9");
 

@@ -218,8 +218,8 @@ class FullDiskTest : public PeerFaultTest, public testing::WithParamInterface<Di
 
 TEST_P(FullDiskTest, WriteFailureEndsTheSession)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a tmpfs in a private mount namespace needs root";
+    if (const QString why = MountNamespaceRefusal(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     const DiskCase& c = GetParam();
     const qint64 size = 48 * 1024 * 1024;
     const QByteArray content = Pattern(size, 16);
@@ -291,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, FullDiskTest,
 // counts only bytes that are in the file, and a second run from it gives the whole file.
 TEST_F(PeerFaultTest, KilledOnASlowDiskCountsOnlyWrittenBytes)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a FUSE file system in a private mount namespace needs root";
+    if (const QString why = MountNamespaceRefusal(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     if (!QFileInfo::exists("/usr/bin/fusermount3"))
         GTEST_SKIP() << "fuse3 is not installed";
     const qint64 size = 24 * 1024 * 1024;

@@ -92,6 +92,9 @@ TEST_P(ConfiguredProxyTest, DownloadsThroughTheProxyOrEndsAsTheLadderSays)
     const ProxyCase& c = GetParam();
     ASSERT_TRUE(peers->http->Started() && peers->https->Started());
     const PeerProcess& proxy = peers->Of(c.peer);
+    // dante with a user of its own reads that user from files bound in a mount namespace.
+    if (c.peer == Peer::SocksUser && !proxy.Started() && !MountNamespaceRefusal().isEmpty())
+        GTEST_SKIP() << "dante with a user: " << MountNamespaceRefusal().toStdString();
     ASSERT_TRUE(proxy.Started()) << proxy.Log().toStdString();
 
     TestFolders folders;

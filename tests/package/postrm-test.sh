@@ -8,6 +8,10 @@ postrm="$(realpath "${1:?postrm}")"
 if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null; then
   echo "skipped: needs root and unshare for a private /var/lib"; exit 77
 fi
+# A chroot or a container may refuse a mount namespace of its own.
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "skipped: no private mount namespace here (unshare -m refused)"; exit 77
+fi
 exec unshare -m --propagation private bash -s "$postrm" <<'INNER'
 set -uo pipefail
 postrm="$1"
@@ -17,7 +21,8 @@ status=0
 fill() {
   rm -rf /var/lib/Norvik; mkdir -p "$folder" /var/lib/other
   for f in "Notes.exe" "Notes.exe.dat" "Photo Editor.exe" "Photo Editor.exe.dat" "Bad.exe.bak" "Bad.exe.dat.bak" \
-           "Notes.exe.dat.new4242-0" FreeWare.dat FreeWare.dat.dat Downloader.log .run.lock; do
+           "Notes.exe.dat.new4242-0" FreeWare.dat FreeWare.dat.dat FreeWare.dat.sig FreeWare.dat.sig.dat \
+           ListSerials.ini ListSerials.ini.new4242-0 Downloader.log .run.lock; do
     echo ours > "$folder/$f"
   done
 }

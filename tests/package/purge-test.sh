@@ -11,6 +11,10 @@ deb="$(realpath "${1:?package file}")"
 if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v dpkg >/dev/null; then
   echo "skipped: needs root, unshare and dpkg"; exit 77
 fi
+# A chroot or a container may refuse a mount namespace of its own.
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "skipped: no private mount namespace here (unshare -m refused)"; exit 77
+fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/purge-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 unshare -m --propagation private bash -s "$deb" "$work" <<'INNER'
@@ -32,7 +36,11 @@ fi
 echo "installed: $(dpkg-query -W -f='${Package} ${Version}' norvik-downloaders)"
 # A run as root as a host would start it: the log, the fetched list's absence, a state file.
 QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/NorvikDownloader Notes >/dev/null 2>&1
-touch /var/lib/Norvik/TMKDownloader/Notes.exe /var/lib/Norvik/TMKDownloader/Notes.exe.dat
+# What a run with a list key and a fetched, signed list leaves besides: the signature, its state
+# file and the serials accepted.
+for f in Notes.exe Notes.exe.dat FreeWare.dat FreeWare.dat.dat FreeWare.dat.sig FreeWare.dat.sig.dat ListSerials.ini; do
+  touch "/var/lib/Norvik/TMKDownloader/$f"
+done
 echo "written by the run: $(ls -A /var/lib/Norvik/TMKDownloader | tr '\n' ' ')"
 dpkg --purge norvik-downloaders > "$work/dpkg-purge.log" 2>&1 || { cat "$work/dpkg-purge.log"; exit 1; }
 snapshot > "$work/after"

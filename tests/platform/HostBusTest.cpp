@@ -81,9 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Lookups, HostBusLookupTest, testing::Values(Lookup::ByC
 
 TEST_F(HostBusTest, ASlowHostCannotHoldTheSenderBeyondTheTimeout)
 {
-    // The host answers long after the sender's bound; the send gives up and reports it.
-    HostSimProcess host({QStringLiteral("--record"), recordPath, QStringLiteral("--handle"), QString::number(kHostHandle),
-                         QStringLiteral("--delay"), QStringLiteral("20000")});
+    // The host answers long after the sender's bound (2 s against 300 ms); the send gives up and
+    // reports it.
+    HostSimProcess host({QStringLiteral("--record"), recordPath, QStringLiteral("--handle"),
+                         QString::number(kHostHandle), QStringLiteral("--delay"), QStringLiteral("2000")});
     ASSERT_TRUE(host.IsReady());
 
     DBusHostBus hostBus(bus.Connect());

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <cstdlib>
+#include <unistd.h>
 
 ScopedEnv::~ScopedEnv()
 {
@@ -62,4 +65,28 @@ bool TestFolders::WriteAll(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString MountNamespaceRefusal()
+{
+    static const QString refusal = [] {
+        if (::geteuid() != 0)
+            return QStringLiteral("a private mount namespace needs root");
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            return QStringLiteral("unshare is not installed");
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                     QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("mount -t tmpfs norvik-probe /mnt")});
+        if (!probe.waitForFinished(30000)) {
+            probe.kill();
+            probe.waitForFinished();
+            return QStringLiteral("unshare --mount did not end");
+        }
+        if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return QStringLiteral("no private mount namespace with a tmpfs here: ")
+                + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        return QString();
+    }();
+    return refusal;
 }

@@ -41,6 +41,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Why this process cannot have a private mount namespace with a tmpfs of its own (unshare
+// --mount --propagation private, as root): not root, no unshare, or refused as in a plain chroot
+// or a container. Empty when it can. Probed once per process; tests that need one skip with it.
+QString MountNamespaceRefusal();
+
 // A parameterised test's name for a file of a table: every character other than a letter or a
 // digit becomes "_".
 inline std::string FileTestName(const QString& fileName)

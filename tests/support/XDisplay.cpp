@@ -40,10 +40,21 @@ struct ExecImage {
         for (const QString& a : args)
             storage.push_back(a.toLocal8Bit());
         const size_t argc = storage.size();
+        // The tools whose output is parsed print window names in the locale's character set:
+        // without a UTF-8 locale (no LANG, as under cron, env -i or a bare container) xwininfo
+        // writes a conversion failure instead of each name. They all run under C.UTF-8.
+        const auto replaced = [](const char* entry) {
+            for (const char* name : {"DISPLAY=", "LC_ALL=", "LC_CTYPE=", "LANG="}) {
+                if (qstrncmp(entry, name, qstrlen(name)) == 0)
+                    return true;
+            }
+            return false;
+        };
         for (char** e = environ; *e; ++e) {
-            if (qstrncmp(*e, "DISPLAY=", 8) != 0)
+            if (!replaced(*e))
                 storage.emplace_back(*e);
         }
+        storage.emplace_back("LC_ALL=C.UTF-8");
         if (!display.isEmpty())
             storage.push_back("DISPLAY=" + display.toLocal8Bit());
         for (size_t i = 0; i < storage.size(); ++i)
