@@ -15,16 +15,22 @@ namespace {
 
 // A key file is a few hundred bytes; anything near this is not one.
 constexpr qint64 MaxKeyFileSize = 64 * 1024;
+// The host's settings file is read whole; far larger than any settings file.
+constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
 
+// The host's settings are only read: no folder is made for them and no permission of theirs is
+// touched, as an ini file opened for writing would.
 QString HostKeyPath(const QString& hostSettings)
 {
     if (hostSettings.isEmpty() || !QFileInfo::exists(ResolveNoCase(hostSettings)))
         return {};
-    try {
-        return TIniFile(hostSettings).ReadString(QLatin1String(ListKeySection), QLatin1String(ListKeyName), QString()).trimmed();
-    } catch (...) {
+    QByteArray bytes;
+    QString reason;
+    if (!ReadRegularFile(ResolveNoCase(hostSettings), MaxSettingsFileSize, bytes, reason))
         return {};
-    }
+    return TIniLines(DecodeTextLines(bytes))
+        .ReadString(QLatin1String(ListKeySection), QLatin1String(ListKeyName), QString())
+        .trimmed();
 }
 
 bool IsSha256Text(const QString& text)
