@@ -72,19 +72,25 @@ TEST_F(TransferTest, SplitsThousandBytesIntoFourInclusiveRanges)
     EXPECT_DOUBLE_EQ(run.t->PercentDone(), 100.0);
 }
 
-// The last flush runs on a thread of its own; the end is reported once it is over, also when that
-// thread announces its end a moment before it has finished.
-TEST_F(TransferTest, EndIsReportedAfterTheLastFlushHowEverItsThreadEnds)
+// The last flush and save run on the writer's thread; the end is reported once they are over: the
+// file and its state are complete when the owner hears of it.
+TEST_F(TransferTest, EndIsReportedAfterTheLastFlushAndSave)
 {
     ServeContent();
-    for (int linger : {0, 200}) {
+    for (int parts : {1, 4}) {
         QFile::remove(state);
-        TransferRun run(server.Url("/f.bin"), file, 4);
-        run.t->SaveLingerMs = linger;
-        ASSERT_TRUE(run.Finish()) << "linger " << linger;
+        TransferRun run(server.Url("/f.bin"), file, parts);
+        QByteArray fileAtEnd, stateAtEnd;
+        run.t->OnRequestDone = [&](TMultipartHttpDownloader&, int code, const QString&) {
+            fileAtEnd = TestFolders::ReadAll(file);
+            stateAtEnd = TestFolders::ReadAll(state);
+            run.doneCode = code;
+            ++run.doneEvents;
+        };
+        ASSERT_TRUE(run.Finish()) << "parts " << parts;
         EXPECT_EQ(run.doneEvents, 1);
-        EXPECT_EQ(TestFolders::ReadAll(file), content);
-        EXPECT_TRUE(TestFolders::ReadAll(state).contains("DownloadedSize=1000"));
+        EXPECT_EQ(fileAtEnd, content);
+        EXPECT_TRUE(stateAtEnd.contains("DownloadedSize=1000"));
     }
 }
 
