@@ -10,10 +10,12 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +31,22 @@ QString N(std::int64_t v)
 // A writer of an attempt before may still be recording the state file when the next attempt
 // reads it; normally it is long done.
 constexpr int kStateReadWaitMs = 10000;
+
+// The blocks a transfer's bytes pass through are allocated on the network thread (the reply's
+// blocks, the socket's buffer, up to a few MiB on loopback) and freed on the writer's. By default
+// the allocator maps the large ones afresh every time and hands freed heap tops back to the
+// system at once, so every block lands on new pages: a page fault every 4 KiB, a quarter of the
+// transfer's CPU. Blocks up to 4 MiB come from the heap instead, and up to 16 MiB of freed memory
+// stays for the next blocks; the process's memory stays bounded by what is in flight at most.
+void KeepFreedBlocks()
+{
+    static const bool done = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
 
 } // namespace
 
@@ -281,6 +299,7 @@ void TMultipartHttpDownloader::StartParts()
 {
     if (m_abortFlag)
         return;
+    KeepFreedBlocks();
     if (m_probe) {
         m_probe->OnRequestDone = nullptr;
         m_probe->OnHeaderEnd = nullptr;
@@ -314,6 +333,8 @@ void TMultipartHttpDownloader::StartParts()
         part->StartOffset = l.StartOffset;
         part->EndOffset = l.EndOffset;
         part->Need = l.Need;
+        // The replies together hold at most ReadBudget, whatever the number of parts.
+        part->ReadBufferSize = std::clamp<std::int64_t>(ReadBudget / n, 64 * 1024, 512 * 1024);
         m_parts.push_back(part);
     }
     if (m_discardState)
