@@ -3,6 +3,7 @@
 #include "ListIntegrity.h"
 #include "common/Log.h"
 #include "net/Downloader.h"
+#include "net/TransferState.h"
 
 #include <QFile>
 #include <exception>
@@ -20,7 +21,7 @@ void TListSignatureFetch::Start(std::unique_ptr<TDownloader> downloader, const T
     const QString file = ListSignaturePath(list.FileName);
     const QString url = ListSignaturePath(list.URL);
     QFile::remove(file);
-    QFile::remove(file + QStringLiteral(".dat"));
+    TTransferStateFile::For(file).Remove();
 
     TDownloader& fetch = *m_downloader;
     fetch.PartCount = 1;
@@ -35,7 +36,7 @@ void TListSignatureFetch::Start(std::unique_ptr<TDownloader> downloader, const T
             // A failed transfer may leave an empty or partial file: no signature at all is what
             // arrived.
             QFile::remove(file);
-            QFile::remove(file + QStringLiteral(".dat"));
+            TTransferStateFile::For(file).Remove();
         }
         if (const auto done = std::exchange(m_done, nullptr))
             done();
