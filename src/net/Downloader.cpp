@@ -43,8 +43,9 @@ QString ProxyDescription(const TProxyTarget& target, const QString& user)
 
 void TDownloader::DeferredDelete::operator()(TMultipartHttpDownloader* t) const
 {
-    // A transfer is often discarded from inside one of its own events.
-    t->deleteLater();
+    // A transfer is often discarded from inside one of its own events; and its writer may still
+    // be flushing its last bytes and state, which the GUI thread does not wait for.
+    t->DeleteWhenClosed();
 }
 
 TDownloader::TDownloader()
@@ -122,8 +123,8 @@ void TDownloader::Discard(TransferPtr transfer)
     if (!transfer)
         return;
     LearnFrom(*transfer);
-    // Its last flush and save run on its writer's thread, which closes the file; freeing the
-    // transfer waits for them.
+    // Its last flush and save run on its writer's thread, which closes the file; the transfer is
+    // freed once they are over.
     transfer->Abort();
     // Freed on a later turn of the loop; until then it must not reach this session any more.
     transfer->OnDisplay = nullptr;

@@ -865,8 +865,28 @@ void TMultipartHttpDownloader::CheckpointDone(int result, bool last)
     else
         m_checkpointQueued = false;
     ReportSaveResult(result);
-    if (last)
-        DeliverPendingEnd();
+    if (!last)
+        return;
+    if (m_deleteWhenClosed) {
+        deleteLater();
+        return;
+    }
+    DeliverPendingEnd();
+}
+
+void TMultipartHttpDownloader::DeleteWhenClosed()
+{
+    OnDisplay = nullptr;
+    OnRequestDone = nullptr;
+    OnShowStats = nullptr;
+    OnTimeOut = nullptr;
+    m_timer.stop();
+    if (m_writer && !m_writerClosed)
+        Checkpoint(true, false);
+    if (m_writer && !m_writerEnded)
+        m_deleteWhenClosed = true;
+    else
+        deleteLater();
 }
 
 void TMultipartHttpDownloader::ReportSaveResult(int result)

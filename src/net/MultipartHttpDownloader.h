@@ -91,6 +91,10 @@ public:
     void Start();
     // Stops every request and saves the state when the counts are consistent.
     void Abort();
+    // Frees this transfer on a later turn of the loop once its writer has closed the file (when
+    // there is no writer, at once), so an owner lets go of it without waiting for the disk. The
+    // file is closed first if that was not asked for yet. Safe from inside its own events.
+    void DeleteWhenClosed();
 
     bool AbortFlag() const { return m_abortFlag; }
     // OnRequestDone's code when the local file could not be written (disk full, read-only,
@@ -108,7 +112,8 @@ public:
     bool Ended() const { return m_ended; }
 
     // The flushes and state saves run on the writer's thread, also the last one of a transfer that
-    // is aborted; freeing a transfer waits for its writer to have finished them. This waits at
+    // is aborted; freeing a transfer waits for its writer to have finished them (DeleteWhenClosed
+    // does not). This waits at
     // most `ms` milliseconds for the writers of every transfer that has been aborted or has ended
     // (see TFileWriter::WaitForClosing); true when none is left. A program that ends without
     // freeing its transfers calls it first.
@@ -209,6 +214,8 @@ private:
     // Told to close by the last checkpoint; kept for its counts. Ended: it has closed the file.
     bool m_writerClosed = false;
     bool m_writerEnded = false;
+    // Freed once the writer has closed the file.
+    bool m_deleteWhenClosed = false;
     // A periodic checkpoint is in the writer's queue.
     bool m_checkpointQueued = false;
     // The first checkpoint of these parts has been asked for.
