@@ -5,7 +5,8 @@
 # download is finished and compared with the original.
 # Usage: kill_loop.sh <net_fetch binary> [work folder]
 #   KILLS (default 30) kills, each KILL_FROM..KILL_TO seconds (default 0.3..2.5) after its start;
-#   SIZE_MIB (default 2048) the file; PARTS (default 4).
+#   SIZE_MIB (default 2048) the file; PARTS (default 4); RATE_MIB (default 20) nginx's limit per
+#   connection, so that the kills fall all over the file (0: unthrottled).
 set -euo pipefail
 FETCH=${1:?usage: kill_loop.sh <net_fetch binary> [work folder]}
 WORK=${2:-$(mktemp -d "${TMPDIR:-/tmp}/netkill.XXXXXX")}
@@ -14,6 +15,9 @@ KILL_FROM=${KILL_FROM:-0.3}
 KILL_TO=${KILL_TO:-2.5}
 SIZE_MIB=${SIZE_MIB:-2048}
 PARTS=${PARTS:-4}
+RATE_MIB=${RATE_MIB:-20}
+LIMIT=
+[ "$RATE_MIB" != 0 ] && LIMIT="limit_rate ${RATE_MIB}m;"
 mkdir -p "$WORK/www" "$WORK/out" "$WORK/nginx/tmp" "$WORK/common" "$WORK/appdata"
 WORK=$(cd "$WORK" && pwd)
 export NORVIK_COMMON_APPDATA="$WORK/common" NORVIK_APPDATA="$WORK/appdata"
@@ -33,7 +37,7 @@ http {
   access_log off; default_type application/octet-stream; sendfile on;
   client_body_temp_path $WORK/nginx/tmp; proxy_temp_path $WORK/nginx/tmp; fastcgi_temp_path $WORK/nginx/tmp;
   uwsgi_temp_path $WORK/nginx/tmp; scgi_temp_path $WORK/nginx/tmp;
-  server { listen 127.0.0.1:$PORT; root $WORK/www; }
+  server { listen 127.0.0.1:$PORT; root $WORK/www; $LIMIT }
 }
 CONF
 echo "making ${SIZE_MIB} MiB test file" >&2

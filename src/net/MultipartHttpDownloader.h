@@ -46,7 +46,7 @@ public:
     std::unique_ptr<TFileStream> FileStream;
     // Received bytes not yet written: beyond this the parts stop reading the network until the
     // writer has caught up to half of it.
-    std::int64_t WriteBudget = 4 * 1024 * 1024;
+    std::int64_t WriteBudget = 2 * 1024 * 1024;
     // What the parts' replies may hold together (each at most 512 KiB, at least 64 KiB): beyond
     // it a part's socket is no longer read until the transfer has taken the bytes.
     std::int64_t ReadBudget = 2 * 1024 * 1024;
