@@ -1,7 +1,8 @@
 #!/bin/bash
 # Kills the engine's fetch tool at random moments and resumes it, against nginx on loopback:
 # after every kill, every byte the state file counts must be in the file as the server has it,
-# and the state's age at the kill (how much transfer the kill lost) is printed. At the end the
+# and the state's age at the kill (how much transfer the kill lost) is printed, or "none this run"
+# when the run was killed before its first checkpoint (it lost all it had fetched). At the end the
 # download is finished and compared with the original.
 # Usage: kill_loop.sh <net_fetch binary> [work folder]
 #   KILLS (default 30) kills, each KILL_FROM..KILL_TO seconds (default 0.3..2.5) after its start;
@@ -53,6 +54,7 @@ printf '%4s %8s %14s %16s %s\n' kill "at s" "state bytes" "state age s" "check"
 bad=0
 for k in $(seq "$KILLS"); do
   at=$(python3 -c "import random; print(round(random.uniform($KILL_FROM, $KILL_TO), 2))")
+  before=$(stat -c %Y.%y "$OUT.dat" 2>/dev/null || echo none)
   "$FETCH" "$URL" "$OUT" "$PARTS" >/dev/null 2>&1 &
   pid=$!
   sleep "$at"
@@ -65,16 +67,18 @@ for k in $(seq "$KILLS"); do
   killed=$(date +%s.%N)
   # Every byte a part's DataCount counts must be the server's byte; the state's age is how long
   # before the kill its last checkpoint was recorded.
-  python3 - "$OUT" "$OUT.dat" "$WORK/www/big.bin" "$killed" "$k" "$at" <<'PY' || bad=1
+  after=$(stat -c %Y.%y "$OUT.dat" 2>/dev/null || echo none)
+  python3 - "$OUT" "$OUT.dat" "$WORK/www/big.bin" "$killed" "$k" "$at" "$([ "$before" = "$after" ] && echo old || echo new)" <<'PY' || bad=1
 import configparser, os, sys
-out, dat, src, killed, k, at = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5], sys.argv[6]
+out, dat, src, killed, k, at, fresh = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5], sys.argv[6], sys.argv[7]
 if not os.path.exists(dat):
     print("%4s %8s %14s %16s %s" % (k, at, "-", "-", "no state"))
     sys.exit(0)
 ini = configparser.ConfigParser(strict=False, interpolation=None)
 ini.optionxform = str
 ini.read(dat)
-age = killed - os.path.getmtime(dat)
+# No checkpoint in this run: the whole run's transfer is lost.
+age = killed - os.path.getmtime(dat) if fresh == "new" else None
 ok = True
 with open(out, "rb") as f, open(src, "rb") as s:
     for name in ini.sections():
@@ -89,7 +93,8 @@ with open(out, "rb") as f, open(src, "rb") as s:
                 ok = False
             left -= n
 total = int(ini["GLOBAL"]["DownloadedSize"])
-print("%4s %8s %14d %16.2f %s" % (k, at, total, age, "ok" if ok else "STATE CLAIMS BYTES THE FILE LACKS"))
+print("%4s %8s %14d %16s %s" % (k, at, total, "%.2f" % age if age is not None else "none this run",
+                                 "ok" if ok else "STATE CLAIMS BYTES THE FILE LACKS"))
 sys.exit(0 if ok else 1)
 PY
 done

@@ -398,6 +398,12 @@ void TMultipartHttpDownloader::StartParts()
             IssuePart(*part);
     }
     m_timer.start();
+    // The first checkpoint on time rather than on the tick after it; without bytes by then, a
+    // later tick takes it.
+    QTimer::singleShot(FirstSaveMs, this, [this] {
+        if (!m_abortFlag && !m_ended && !m_firstSaveDone && !m_parts.empty() && m_totalCount != m_loadedCount)
+            Checkpoint(false);
+    });
     Display(QStringLiteral("WMStartMulti-GetASync"));
 }
 
