@@ -14,6 +14,7 @@
 #include "common/Routines.h"
 #include "l10n/TLanguage.h"
 #include "net/Downloader.h"
+#include "net/TransferState.h"
 #include "platform/HostMessages.h"
 #include "platform/Tick.h"
 #include "platform/Trace.h"
@@ -574,14 +575,8 @@ void TfrmDownloader::StartDownload()
     FDownloader->OnTryProxyFailed = [this](TDownloader& sender) { TryProxyFailed(sender); };
 
     const QString installer = FDownloadDir + FCurrApp.Name + QStringLiteral(".exe");
-    const QString stateFile = installer + QStringLiteral(".dat");
-    std::int64_t contentLength = 0, downloaded = 0;
-    if (QFileInfo::exists(stateFile)) {
-        const TIniFile state(stateFile);
-        contentLength = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
-        downloaded = state.ReadInt64(QStringLiteral("GLOBAL"), QStringLiteral("DownloadedSize"), 0);
-    }
-    if (contentLength > 0 && downloaded > 0 && contentLength == downloaded && QFileInfo::exists(installer)) {
+    const QString stateFile = TTransferStateFile::PathFor(installer);
+    if (TTransferStateFile(stateFile).RecordsFinished() && QFileInfo::exists(installer)) {
         // A finished download from an earlier run: kept when its digest is the list's, else
         // deleted and fetched again. The digest of a large file takes seconds, off this thread.
         m_effects->DigestOfKeptDownload(installer, FCurrApp.Sha256,
@@ -790,7 +785,7 @@ void TfrmDownloader::SetFileAside(const QString& FileName)
             if (FDownloader && FDownloader->FileName == FileName)
                 FDownloader.reset();
             // The newer file replaces an older one set aside under the same name.
-            for (const QString& from : {FileName, FileName + QStringLiteral(".dat")}) {
+            for (const QString& from : {FileName, TTransferStateFile::PathFor(FileName)}) {
                 const QString to = from + QStringLiteral(".bak");
                 if (!QFileInfo::exists(from))
                     continue;

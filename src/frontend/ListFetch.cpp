@@ -3,6 +3,7 @@
 #include "ListIntegrity.h"
 #include "common/Log.h"
 #include "net/Downloader.h"
+#include "net/TransferState.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -62,8 +63,11 @@ void TProductListFetch::RemoveTemporaries() const
 {
     const QString list = TemporaryPath(m_listPath);
     const QString signature = ListSignaturePath(list);
-    for (const QString& file : {list, list + QStringLiteral(".dat"), signature, signature + QStringLiteral(".dat")})
+    // The fetches keep no state file; one an older version left beside a temporary goes as well.
+    for (const QString& file : {list, signature}) {
         QFile::remove(file);
+        TTransferStateFile::For(file).Remove();
+    }
 }
 
 void TProductListFetch::Start(const QString& url, std::function<void(TDownloader&)> tryProxyFailed,
@@ -143,7 +147,6 @@ void TProductListFetch::SignatureArrived(bool success, int code)
         // What a failed transfer left is no signature: the list's check says so.
         const QString signature = ListSignaturePath(TemporaryPath(m_listPath));
         QFile::remove(signature);
-        QFile::remove(signature + QStringLiteral(".dat"));
     }
     Check();
 }
@@ -169,7 +172,7 @@ void TProductListFetch::Check()
     if (list.Signed() && !RenameOver(fetchedSignature, ListSignaturePath(m_listPath), error))
         WriteLog(QStringLiteral("Product list signature not kept: ") + error);
     // The transfer's state of an older fetch of the list describes another file now.
-    QFile::remove(m_listPath + QStringLiteral(".dat"));
+    TTransferStateFile::For(m_listPath).Remove();
     RemoveTemporaries();
     list.MovedTo(m_listPath);
     Deliver({TEnd::Accepted, std::move(list), 0, QString()});

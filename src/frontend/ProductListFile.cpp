@@ -3,6 +3,7 @@
 #include "GuardedStep.h"
 #include "ListIntegrity.h"
 #include "common/Log.h"
+#include "net/TransferState.h"
 
 #include <QFileInfo>
 #include <limits>
@@ -21,7 +22,7 @@ bool IsUtf16(const QByteArray& bytes)
 // left behind.
 QString CutShortReason(const QString& path)
 {
-    const QString state = path + QStringLiteral(".dat");
+    const QString state = TTransferStateFile::PathFor(path);
     if (!QFileInfo::exists(state))
         return {};
     QByteArray bytes;

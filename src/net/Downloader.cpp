@@ -4,7 +4,6 @@
 #include "TransferState.h"
 
 #include "common/HttpUrl.h"
-#include "common/IniFile.h"
 #include "common/Log.h"
 #include "platform/FileAttributes.h"
 
@@ -44,8 +43,9 @@ QString ProxyDescription(const TProxyTarget& target, const QString& user)
 
 void TDownloader::DeferredDelete::operator()(TMultipartHttpDownloader* t) const
 {
-    // A transfer is often discarded from inside one of its own events.
-    t->deleteLater();
+    // A transfer is often discarded from inside one of its own events; and its writer may still
+    // be flushing its last bytes and state, which the GUI thread does not wait for.
+    t->DeleteWhenClosed();
 }
 
 TDownloader::TDownloader()
@@ -123,7 +123,8 @@ void TDownloader::Discard(TransferPtr transfer)
     if (!transfer)
         return;
     LearnFrom(*transfer);
-    // Its last flush and save run on their own thread, which closes the file.
+    // Its last flush and save run on its writer's thread, which closes the file; the transfer is
+    // freed once they are over.
     transfer->Abort();
     // Freed on a later turn of the loop; until then it must not reach this session any more.
     transfer->OnDisplay = nullptr;
@@ -157,7 +158,7 @@ bool TDownloader::PrepareTransfer()
     t.OnTimeOut = [this](TMultipartHttpDownloader&) { TimedOut(); };
     t.URL = URL;
     if (KeepsState)
-        t.SetStateFileName(FileName + QStringLiteral(".dat"));
+        t.SetStateFileName(TTransferStateFile::PathFor(FileName));
     t.PartCount = PartCount;
     t.TimeOutMs = TimeOutMs;
     t.TimerIntervalMs = TimerIntervalMs;
@@ -171,12 +172,13 @@ bool TDownloader::PrepareTransfer()
     const std::weak_ptr<int> life = m_life;
     auto stream = std::make_unique<TFileStream>();
     QString error;
-    if (QFileInfo::exists(t.StateFileName()) && QFileInfo::exists(FileName)) {
+    const TTransferStateFile stateFile(t.StateFileName());
+    if (stateFile.Exists() && QFileInfo::exists(FileName)) {
         SetFileAttributesNormal(FileName);
         // A file an earlier run finished is only read (and started later by the owner): a
         // descriptor open for writing would keep it from being started. The transfer asks for
         // writing only if bytes turn out to be missing.
-        const bool finished = FinishedLength(TIniFile(t.StateFileName()), QString(), QFileInfo(FileName).size()) > 0;
+        const bool finished = stateFile.FinishedLength(QString(), QFileInfo(FileName).size()) > 0;
         if (finished ? stream->OpenReadOnly(FileName, error) : stream->Open(FileName, false, error)) {
             t.FileStream = std::move(stream);
         } else {
@@ -184,8 +186,7 @@ bool TDownloader::PrepareTransfer()
                 return false;
         }
     } else {
-        if (QFileInfo::exists(t.StateFileName()))
-            QFile::remove(t.StateFileName());
+        stateFile.Remove();
         if (stream->Open(FileName, true, error)) {
             t.FileStream = std::move(stream);
         } else if (CreateFailureIsCode5) {

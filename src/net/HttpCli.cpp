@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -283,18 +284,23 @@ void THttpCli::ReadAnswer(QNetworkReply* reply)
 
 void THttpCli::ReadData()
 {
-    if (m_buffer.size() < ReadBufferSize)
-        m_buffer.resize(qsizetype(std::max<std::int64_t>(ReadBufferSize, 16 * 1024)));
     const quint64 generation = m_generation;
     // An aborted reply is closed and has nothing more to read.
     while (m_reply && generation == m_generation && m_reply->isOpen()) {
         if (OnMayRead && !OnMayRead(*this))
             break;
-        const qint64 n = m_reply->read(m_buffer.data(), m_buffer.size());
-        if (n <= 0)
+        // The reply keeps the blocks its network thread handed over; asking for exactly what it
+        // holds gives the block itself when it holds one, which is the usual case as every block
+        // is read when it is announced. Only blocks that piled up are joined (one copy).
+        const qint64 available
+            = std::min<qint64>(m_reply->bytesAvailable(), std::max<std::int64_t>(ReadBufferSize, 16 * 1024));
+        if (available <= 0)
+            break;
+        QByteArray chunk = m_reply->read(available);
+        if (chunk.isEmpty())
             break;
         if (OnDocData)
-            OnDocData(*this, m_buffer.constData(), n);
+            OnDocData(*this, std::move(chunk));
     }
 }
 

@@ -42,7 +42,7 @@ public:
     QString IfRange;
     // A HEAD request instead of GET: the answer's headers without a body.
     bool HeadOnly = false;
-    // Bytes the reply may hold before the socket is no longer read, and the size of each read:
+    // Bytes the reply may hold before the socket is no longer read, and the most one read takes:
     // large enough that the network thread seldom waits for the main thread (a quarter of the
     // loopback time went to that at 64 KiB), small enough to keep memory flat with four parts.
     std::int64_t ReadBufferSize = 512 * 1024;
@@ -52,7 +52,9 @@ public:
 
     // Events; unassigned ones are skipped.
     std::function<void(THttpCli&)> OnHeaderEnd;
-    std::function<void(THttpCli&, const char* data, std::int64_t count)> OnDocData;
+    // The body's bytes as the reply hands them over: when the reply holds one block, that block
+    // itself, shared and not copied. The handler may keep it (it is never written to here).
+    std::function<void(THttpCli&, QByteArray chunk)> OnDocData;
     std::function<void(THttpCli&)> OnLocationChange;
     // Asked before every read of the body: false leaves the bytes in the reply, whose full
     // buffer then stops the reading of the socket, and holds back the request's end until the
@@ -110,7 +112,6 @@ private:
     bool m_connectTimedOut = false;
     bool m_finishPending = false;
     QTimer* m_connectTimer; // owned through the object tree
-    QByteArray m_buffer;
 
     int m_status = 0;
     QString m_reason;

@@ -10,10 +10,12 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -21,95 +23,55 @@
 
 namespace {
 
-const QString kGlobal = QStringLiteral("GLOBAL");
-
-QString PartSection(int i)
-{
-    return QStringLiteral("PART_") + QString::number(i);
-}
-
 QString N(std::int64_t v)
 {
     return QString::number(qlonglong(v));
 }
 
-bool IsReady(const std::shared_future<int>& f)
-{
-    return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
-// Every state save still running, also those of transfers already freed. The process waits for
-// them when it ends normally, within a bound, so a hung disk cannot keep it from ending.
-class StateSaves {
-public:
-    ~StateSaves() { Wait(nullptr, 10000); }
-
-    void Add(const QString& stateFile, std::shared_future<int> save)
-    {
-        const std::lock_guard lock(m_mutex);
-        Prune();
-        m_saves.emplace_back(stateFile, std::move(save));
-    }
-
-    // `stateFile` null: every save.
-    bool Wait(const QString* stateFile, int ms)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        std::vector<std::shared_future<int>> waiting;
-        {
-            const std::lock_guard lock(m_mutex);
-            Prune();
-            for (const auto& [name, save] : m_saves)
-                if (!stateFile || name == *stateFile)
-                    waiting.push_back(save);
-        }
-        for (const std::shared_future<int>& save : waiting)
-            if (save.wait_until(deadline) != std::future_status::ready)
-                return false;
-        return true;
-    }
-
-private:
-    void Prune()
-    {
-        std::erase_if(m_saves, [](const auto& entry) { return IsReady(entry.second); });
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::pair<QString, std::shared_future<int>>> m_saves;
-};
-
-StateSaves& Saves()
-{
-    static StateSaves saves;
-    return saves;
-}
-
-// A state save still running when the next transfer of the same file reads the state is waited
-// for this long at most; normally it is long over.
+// A writer of an attempt before may still be recording the state file when the next attempt
+// reads it; normally it is long done.
 constexpr int kStateReadWaitMs = 10000;
+
+// The blocks a transfer's bytes pass through are allocated on the network thread (the reply's
+// blocks, the socket's buffer, up to a few MiB on loopback) and freed on the writer's. By default
+// the allocator maps the large ones afresh every time and hands freed heap tops back to the
+// system at once, so every block lands on new pages: a page fault every 4 KiB, a quarter of the
+// transfer's CPU. Blocks up to 4 MiB come from the heap instead, and up to 16 MiB of freed memory
+// stays for the next blocks; the process's memory stays bounded by what is in flight at most.
+void KeepFreedBlocks()
+{
+    static const bool done = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
 
 } // namespace
 
-struct TMultipartHttpDownloader::SaveNotice {
-    std::mutex mutex;
-    TMultipartHttpDownloader* owner = nullptr;
-};
-
 bool TMultipartHttpDownloader::WaitForStateSaves(int ms)
 {
-    return Saves().Wait(nullptr, ms);
+    return TFileWriter::WaitForClosing(ms);
 }
 
-bool TMultipartHttpDownloader::WaitForStateSaves(const QString& stateFileName, int ms)
+bool TMultipartHttpDownloader::WaitForDisk(int ms)
 {
-    return Saves().Wait(&stateFileName, ms);
+    return !m_writer || m_writer->WaitIdle(ms);
+}
+
+void TMultipartHttpDownloader::Post(std::function<void(TMultipartHttpDownloader&)> call)
+{
+    // Events posted to an object that is freed before they come are dropped with it; the writer's
+    // thread has ended by then (the destructor waits for it).
+    QMetaObject::invokeMethod(
+        this, [this, call = std::move(call)] { call(*this); }, Qt::QueuedConnection);
 }
 
 TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_saveNotice(std::make_shared<SaveNotice>())
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
 {
-    m_saveNotice->owner = this;
     m_manager->setAutoDeleteReplies(false);
     m_timer.setInterval(TimerIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &TMultipartHttpDownloader::TimerTick);
@@ -118,17 +80,11 @@ TMultipartHttpDownloader::TMultipartHttpDownloader(QObject* parent)
 TMultipartHttpDownloader::~TMultipartHttpDownloader()
 {
     m_timer.stop();
-    // A save still running finishes on its own thread (the process waits for it at its end);
-    // it no longer reports to this object.
-    const std::lock_guard lock(m_saveNotice->mutex);
-    m_saveNotice->owner = nullptr;
-    // Normally ended by the last save; else it writes what it has on its own thread, and the
-    // process waits for that like for a save.
-    if (m_writer && !m_writerClosed) {
-        m_writer->Close();
-        Saves().Add(m_stateFileName, m_writer->Ended());
-    }
-    // The clients are children and go with this object; their replies are aborted by them.
+    // Normally told to close by the last checkpoint (the end, an abort); else it writes what it
+    // has and closes the file. Either way its thread ends before this object is gone, so nothing
+    // it posts can reach a freed transfer. The clients are children and go with this object;
+    // their replies are aborted by them.
+    m_writer.reset();
 }
 
 void TMultipartHttpDownloader::SetStateFileName(const QString& name)
@@ -347,6 +303,7 @@ void TMultipartHttpDownloader::StartParts()
 {
     if (m_abortFlag)
         return;
+    KeepFreedBlocks();
     if (m_probe) {
         m_probe->OnRequestDone = nullptr;
         m_probe->OnHeaderEnd = nullptr;
@@ -357,9 +314,10 @@ void TMultipartHttpDownloader::StartParts()
     // A server that sends no length: the state of an earlier transfer that fetched the file to
     // its end tells its length, so it is not fetched again.
     std::int64_t finished = -1;
-    if (m_contentLength < 0 && !m_discardState && !m_stateFileName.isEmpty() && QFileInfo::exists(m_stateFileName)) {
-        WaitForStateSaves(m_stateFileName, kStateReadWaitMs);
-        finished = FinishedLength(TIniFile(m_stateFileName), UseIfRange ? m_validator : QString(), FileStream ? FileStream->Size() : -1);
+    const TTransferStateFile stateFile(m_stateFileName);
+    if (m_contentLength < 0 && !m_discardState && stateFile.Exists()) {
+        WaitForStateSaves(kStateReadWaitMs);
+        finished = stateFile.FinishedLength(UseIfRange ? m_validator : QString(), FileStream ? FileStream->Size() : -1);
         if (finished > 0) {
             Display(QStringLiteral("************* No length sent; the state file records all ") + N(finished)
                     + QStringLiteral(" bytes as fetched"));
@@ -379,6 +337,8 @@ void TMultipartHttpDownloader::StartParts()
         part->StartOffset = l.StartOffset;
         part->EndOffset = l.EndOffset;
         part->Need = l.Need;
+        // The replies together hold at most ReadBudget, whatever the number of parts.
+        part->ReadBufferSize = std::clamp<std::int64_t>(ReadBudget / n, 64 * 1024, 512 * 1024);
         m_parts.push_back(part);
     }
     if (m_discardState)
@@ -391,7 +351,7 @@ void TMultipartHttpDownloader::StartParts()
     m_totalCount = 0;
     for (TMyHttpCli* part : m_parts) {
         CopySettings(*part);
-        part->OnDocData = [this, part](THttpCli&, const char* d, std::int64_t c) { PartDocData(*part, d, c); };
+        part->OnDocData = [this, part](THttpCli&, QByteArray chunk) { PartDocData(*part, std::move(chunk)); };
         part->OnRequestDone = [this, part](THttpCli&, int err) { PartRequestDone(*part, err); };
         part->OnLocationChange = [this, part](THttpCli&) { PartLocationChange(*part); };
         part->OnHeaderEnd = [this, part](THttpCli&) { PartHeaderEnd(*part); };
@@ -399,6 +359,7 @@ void TMultipartHttpDownloader::StartParts()
         m_totalCount += part->DataCount;
     }
     m_prevTotalCount = m_totalCount;
+    m_loadedCount = m_totalCount;
     m_beginTime = GetTickCount();
     m_lastSave = m_beginTime;
 
@@ -424,29 +385,29 @@ void TMultipartHttpDownloader::StartParts()
         // write, and the writer closes its one on its thread.
         const int fd = ::fcntl(FileStream->Descriptor(), F_DUPFD_CLOEXEC, 0);
         if (fd >= 0) {
-            const std::weak_ptr<SaveNotice> notice = m_saveNotice;
-            auto post = [notice](auto call) {
-                if (const std::shared_ptr<SaveNotice> n = notice.lock()) {
-                    const std::lock_guard lock(n->mutex);
-                    if (TMultipartHttpDownloader* owner = n->owner)
-                        QMetaObject::invokeMethod(
-                            owner, [owner, call] { call(*owner); }, Qt::QueuedConnection);
-                }
-            };
             m_writer = TFileWriter::Start(
-                fd, WriteBudget, [post] { post([](TMultipartHttpDownloader& t) { t.WriterDrained(); }); },
-                [post](TFileWriter::Failure f) { post([f](TMultipartHttpDownloader& t) { t.WriteFailed(f); }); });
+                fd, WriteBudget, [this] { Post([](TMultipartHttpDownloader& t) { t.WriterDrained(); }); },
+                [this](TFileWriter::Failure f) { Post([f](TMultipartHttpDownloader& t) { t.WriteFailed(f); }); });
             m_writerClosed = false;
+            m_writerEnded = false;
+            m_checkpointQueued = false;
         }
         if (!m_writer)
             Display(QStringLiteral("No writer thread: the file is written as the bytes come"));
     }
+    m_firstSaveDone = false;
     for (TMyHttpCli* part : m_parts) {
         part->OnMayRead = [this](THttpCli&) { return !m_readPaused; };
         if (!part->Done)
             IssuePart(*part);
     }
     m_timer.start();
+    // The first checkpoint on time rather than on the tick after it; without bytes by then, a
+    // later tick takes it.
+    QTimer::singleShot(FirstSaveMs, this, [this] {
+        if (!m_abortFlag && !m_ended && !m_firstSaveDone && !m_parts.empty() && m_totalCount != m_loadedCount)
+            Checkpoint(false);
+    });
     Display(QStringLiteral("WMStartMulti-GetASync"));
 }
 
@@ -457,9 +418,11 @@ void TMultipartHttpDownloader::LoadState()
         layout.push_back({part->Index, part->StartOffset, part->EndOffset, part->Need, part->Ranged});
     const std::int64_t localSize = FileStream ? FileStream->Size() : -1;
     // The last save of the attempt before may still be on its way.
-    WaitForStateSaves(m_stateFileName, kStateReadWaitMs);
-    const std::vector<std::int64_t> counts = ResumeCounts(
-        m_stateFileName, m_contentLength, m_validator, layout, localSize, [this](const QString& msg) { Display(msg); }, UseIfRange);
+    WaitForStateSaves(kStateReadWaitMs);
+    const std::vector<std::int64_t> counts = TTransferStateFile(m_stateFileName)
+                                                 .ResumeCounts(
+                                                     m_contentLength, m_validator, layout, localSize,
+                                                     [this](const QString& msg) { Display(msg); }, UseIfRange);
     for (std::size_t i = 0; i < m_parts.size(); ++i)
         m_parts[i]->DataCount = counts[i];
 }
@@ -569,8 +532,9 @@ void TMultipartHttpDownloader::SwitchToOneStream()
     StartParts();
 }
 
-void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, std::int64_t count)
+void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, QByteArray chunk)
 {
+    std::int64_t count = chunk.size();
     if (count <= 0 || m_abortFlag)
         return;
     if (!FileStream) {
@@ -589,15 +553,20 @@ void TMultipartHttpDownloader::PartDocData(TMyHttpCli& part, const char* data, s
             count = std::max<std::int64_t>(room, 0);
             if (count == 0)
                 return;
+            chunk.truncate(qsizetype(count));
         }
     }
+    const std::int64_t offset = part.StartOffset + part.DataCount;
     if (m_writer && !m_writerClosed) {
-        m_writer->Write(part.Index, part.StartOffset + part.DataCount, QByteArray(data, qsizetype(count)));
+        // The block goes to the writer as the reply handed it over.
+        m_writer->Write(part.Index, offset, std::move(chunk));
         if (m_writer->OverBudget())
             m_readPaused = true;
-    } else if (!FileStream->WriteAt(part.StartOffset + part.DataCount, data, count)) {
+    } else if (!FileStream->WriteAt(offset, chunk.constData(), count)) {
         const int err = errno;
-        Display(QStringLiteral("Write failed at ") + N(part.StartOffset + part.DataCount) + QStringLiteral(" Index = ") + QString::number(part.Index), err);
+        Display(QStringLiteral("Write failed at ") + N(offset) + QStringLiteral(" Index = ")
+                    + QString::number(part.Index),
+                err);
         // Asking again cannot help a full or read-only disk: the transfer ends here.
         FileFailed(err);
         return;
@@ -737,8 +706,7 @@ void TMultipartHttpDownloader::FileFailed(int err)
     Display(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError)) + QStringLiteral(": the transfer ends"), m_fileError);
     // What the file holds so far is recorded if the disk still takes the state; a failed save
     // keeps the previous state file.
-    FlushAndSaveInBackground(true);
-    FileStream.reset();
+    Checkpoint(true);
     m_ended = true;
     const QString text = QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError));
     // Reported on a later turn: this runs inside a part's own event.
@@ -790,7 +758,7 @@ void TMultipartHttpDownloader::ReportEnd(int code, const QString& text, bool all
     // The owner hears of the end once every byte handed to the writer is written and its
     // descriptor closed.
     if (m_writer && !m_writerClosed)
-        FlushAndSaveInBackground(true, false);
+        Checkpoint(true, false);
     DeliverPendingEnd();
 }
 
@@ -798,17 +766,12 @@ void TMultipartHttpDownloader::DeliverPendingEnd()
 {
     if (!m_pendingDone)
         return;
-    // A save still runs: the end is reported when it has finished, so no descriptor of the
-    // file is open for writing any more when the owner hears of it. Its thread tells us, unless
-    // it has told already and is only returning: then we look again in a moment.
-    if (m_backgroundSave.valid() && !IsReady(m_backgroundSave)) {
-        if (m_noticedSerial == m_saveSerial)
-            QTimer::singleShot(5, this, &TMultipartHttpDownloader::DeliverPendingEnd);
+    // The writer still works: the end is reported when it has closed the file (CheckpointDone),
+    // so no descriptor of the file is open for writing any more when the owner hears of it.
+    if (m_writer && m_writerClosed && !m_writerEnded)
         return;
-    }
     const PendingDone done = *m_pendingDone;
     m_pendingDone.reset();
-    WaitForBackgroundSave();
     if (m_abortFlag)
         return;
     if (m_writer && m_writer->Failed() && !m_fileError) {
@@ -864,14 +827,19 @@ void TMultipartHttpDownloader::TimerTick()
         // A file opened only for reading was finished before: nothing to record.
         if (!m_abortFlag && FileStream && FileStream->IsWritable()) {
             // The last flush can take a while on a slow disk; the transfer reports its end once
-            // it is done (AllPartsDone), and the stream is closed on the save's thread. An
-            // older, longer file under the same name keeps no bytes beyond the resource.
-            FlushAndSaveInBackground(true, true, m_contentLength);
+            // the writer has closed the file (AllPartsDone). An older, longer file under the same
+            // name keeps no bytes beyond the resource.
+            Checkpoint(true, true, m_contentLength);
         }
         FileStream.reset();
         Display(QStringLiteral("Done"));
-    } else if (!m_abortFlag && !m_parts.empty() && now - m_lastSave >= std::uint32_t(SaveIntervalMs)) {
-        FlushAndSaveInBackground(false);
+    } else if (!m_abortFlag && !m_parts.empty()) {
+        // The first checkpoint comes as soon as these parts have brought bytes, then one every
+        // SaveIntervalMs.
+        const bool first
+            = !m_firstSaveDone && m_totalCount != m_loadedCount && now - m_lastSave >= std::uint32_t(FirstSaveMs);
+        if (first || now - m_lastSave >= std::uint32_t(SaveIntervalMs))
+            Checkpoint(false);
     }
 }
 
@@ -885,108 +853,92 @@ bool TMultipartHttpDownloader::CountsConsistent()
     return true;
 }
 
-void TMultipartHttpDownloader::FlushAndSaveInBackground(bool last, bool saveState, std::int64_t trimTo)
+void TMultipartHttpDownloader::Checkpoint(bool last, bool saveState, std::int64_t trimTo)
 {
-    if (IsReady(m_backgroundSave))
-        WaitForBackgroundSave();
-    // The previous save still works: a periodic one waits for the next tick, the last one
-    // follows it on its own thread.
-    if (m_backgroundSave.valid() && !last)
+    // A periodic checkpoint still waits in the queue: the next tick asks again.
+    if (!last && m_checkpointQueued)
         return;
     m_lastSave = GetTickCount();
     saveState
         = saveState && m_contentLength > 0 && !m_parts.empty() && !m_stateFileName.isEmpty() && CountsConsistent();
-    // The last save also ends the writer, and closes the file when there is anything to do to it.
-    const bool endWriter = last && m_writer && !m_writerClosed;
-    if (!saveState && !endWriter && !(last && trimTo >= 0))
-        return;
-    // The counts are taken now; the writer's jobs handed over before this point hold every
-    // byte they count, and the save waits for those jobs before its flush.
-    std::optional<StateSnapshot> snapshot;
     if (saveState)
-        snapshot = TakeSnapshot();
-    const std::shared_ptr<TFileWriter> writer = m_writer;
-    const std::uint64_t job = writer ? writer->LastJob() : 0;
-    if (endWriter)
-        m_writerClosed = true;
-    // The last save takes the stream and closes it after its flush; a periodic one flushes a
-    // duplicate of its descriptor.
-    std::shared_ptr<TFileStream> stream;
-    int fd = -1;
-    if (last && FileStream && FileStream->IsOpen()) {
-        stream = std::move(FileStream);
-    } else if (saveState && FileStream && FileStream->IsOpen()) {
-        fd = ::fcntl(FileStream->Descriptor(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) {
-            Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
-            return;
+        m_firstSaveDone = true;
+    const bool endWriter = last && m_writer && !m_writerClosed;
+    if (m_writer && !m_writerClosed) {
+        // The counts are taken now; every byte they take in was handed to the writer before
+        // this job, which the writer reaches only after those writes.
+        std::optional<TFileWriter::Save> save;
+        if (saveState)
+            save = TFileWriter::Save{m_stateFileName, TakeSnapshot()};
+        if (endWriter) {
+            m_writerClosed = true;
+            m_writer->Close(trimTo, std::move(save), [this](int result) {
+                Post([result](TMultipartHttpDownloader& t) { t.CheckpointDone(result, true); });
+            });
+        } else if (save) {
+            m_checkpointQueued = true;
+            m_writer->Checkpoint(std::move(*save), [this](int result) {
+                Post([result](TMultipartHttpDownloader& t) { t.CheckpointDone(result, false); });
+            });
         }
-    }
-    const unsigned serial = ++m_saveSerial;
-    auto task = std::make_shared<std::packaged_task<int()>>([notice = m_saveNotice, serial, linger = SaveLingerMs,
-                                                             previous = m_backgroundSave, fd, stream,
-                                                             file = m_stateFileName, snapshot = std::move(snapshot),
-                                                             writer, job, endWriter, trimTo]() mutable {
-        const int earlier = previous.valid() ? previous.get() : 0;
-        int result = 0;
-        if (writer) {
-            writer->WaitWritten(job);
-            if (endWriter) {
-                writer->CloseAndWait();
-                result = writer->Ended().get();
-            }
-        }
-        if (stream) {
-            if (trimTo >= 0 && stream->IsWritable() && stream->Size() > trimTo)
-                stream->Resize(trimTo);
-            if (snapshot && result == 0)
-                result = stream->Flush() ? 0 : errno;
-            if (!stream->Close() && result == 0)
-                result = errno != 0 ? errno : EIO;
-            stream.reset();
-        } else if (fd >= 0) {
-            if (result == 0)
-                result = ::fdatasync(fd) == 0 ? 0 : errno;
-            ::close(fd);
-        }
-        if (snapshot && writer)
-            KeepWrittenOnly(*snapshot, *writer);
-        if (result == 0 && snapshot && !WriteStateFile(file, StateEntries(*snapshot)))
-            result = -(errno != 0 ? errno : EIO);
-        {
-            // The object may be gone by now; then no one is told.
-            const std::lock_guard lock(notice->mutex);
-            if (TMultipartHttpDownloader* owner = notice->owner)
-                QMetaObject::invokeMethod(owner, [owner, serial] { owner->BackgroundSaveDone(serial); }, Qt::QueuedConnection);
-        }
-        if (linger > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(linger));
-        return earlier != 0 ? earlier : result;
-    });
-    m_backgroundSave = task->get_future().share();
-    Saves().Add(m_stateFileName, m_backgroundSave);
-    try {
-        std::thread([task] { (*task)(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the save runs here rather than not at all.
-        (*task)();
-    }
-}
-
-void TMultipartHttpDownloader::BackgroundSaveDone(unsigned serial)
-{
-    m_noticedSerial = std::max(m_noticedSerial, serial);
-    // Only the latest save's end counts.
-    if (serial == m_saveSerial)
-        DeliverPendingEnd();
-}
-
-void TMultipartHttpDownloader::WaitForBackgroundSave()
-{
-    if (!m_backgroundSave.valid())
+        if (last)
+            FileStream.reset();
         return;
-    const int result = m_backgroundSave.get();
-    m_backgroundSave = {};
+    }
+    if (m_writer && saveState) {
+        // The writer has closed the file already, with the last checkpoint: nothing is newer.
+        return;
+    }
+    // No writer thread: the bytes went to the file as they came; the rest happens here.
+    int result = 0;
+    if (FileStream && FileStream->IsOpen()) {
+        if (last && trimTo >= 0 && FileStream->IsWritable() && FileStream->Size() > trimTo
+            && !FileStream->Resize(trimTo))
+            result = errno != 0 ? errno : EIO;
+        if (saveState && result == 0 && FileStream->IsWritable() && !FileStream->Flush())
+            result = errno != 0 ? errno : EIO;
+    }
+    if (saveState && result == 0 && !TTransferStateFile(m_stateFileName).Write(TakeSnapshot()))
+        result = -(errno != 0 ? errno : EIO);
+    if (last)
+        FileStream.reset();
+    if (saveState)
+        ReportSaveResult(result);
+}
+
+void TMultipartHttpDownloader::CheckpointDone(int result, bool last)
+{
+    if (last)
+        m_writerEnded = true;
+    else
+        m_checkpointQueued = false;
+    ReportSaveResult(result);
+    if (!last)
+        return;
+    if (m_deleteWhenClosed) {
+        deleteLater();
+        return;
+    }
+    DeliverPendingEnd();
+}
+
+void TMultipartHttpDownloader::DeleteWhenClosed()
+{
+    OnDisplay = nullptr;
+    OnRequestDone = nullptr;
+    OnShowStats = nullptr;
+    OnTimeOut = nullptr;
+    m_timer.stop();
+    if (m_writer && !m_writerClosed)
+        Checkpoint(true, false);
+    if (m_writer && !m_writerEnded)
+        m_deleteWhenClosed = true;
+    else
+        deleteLater();
+}
+
+void TMultipartHttpDownloader::ReportSaveResult(int result)
+{
     if (result > 0)
         Display(QStringLiteral("Flush failed: state not saved: ") + QString::fromLocal8Bit(std::strerror(result)), result);
     else if (result < 0)
@@ -1023,85 +975,26 @@ void TMultipartHttpDownloader::Abort()
     // must not lose its counts. The flush and the save run on their own thread, which also
     // closes the file: an owner freeing the transfer on the GUI thread never waits for the disk.
     if (m_contentLength > 0 && !m_parts.empty())
-        FlushAndSaveInBackground(true);
+        Checkpoint(true);
     else if (m_writer && !m_writerClosed)
-        FlushAndSaveInBackground(true, false);
+        Checkpoint(true, false);
 }
 
-TMultipartHttpDownloader::StateSnapshot TMultipartHttpDownloader::TakeSnapshot()
+TTransferStateFile::Record TMultipartHttpDownloader::TakeSnapshot()
 {
-    StateSnapshot snapshot;
-    snapshot.url = URL;
-    snapshot.contentLength = m_contentLength;
-    snapshot.totalCount = m_totalCount;
-    snapshot.validator = m_validator;
+    TTransferStateFile::Record record;
+    record.url = URL;
+    record.contentLength = m_contentLength;
+    record.downloadedSize = m_totalCount;
+    record.validator = m_validator;
     for (TMyHttpCli* part : m_parts) {
         if (part->DataCount - 1 > part->EndOffset - part->StartOffset) {
             Display(QStringLiteral("Save Status Error: Index: ") + QString::number(part->Index) + QStringLiteral(" FEndOffset: ") + N(part->EndOffset)
                     + QStringLiteral(" FDataCount: ") + N(part->DataCount));
             part->DataCount = 0;
         }
-        snapshot.parts.push_back(
+        record.parts.push_back(
             {part->Index, part->StartOffset, part->EndOffset, part->DataCount, part->Need, part->URL});
     }
-    return snapshot;
-}
-
-void TMultipartHttpDownloader::KeepWrittenOnly(StateSnapshot& snapshot, const TFileWriter& writer)
-{
-    if (!writer.Failed())
-        return;
-    for (StateSnapshot::Part& part : snapshot.parts) {
-        const std::int64_t written = writer.WrittenCount(part.start, part.count);
-        snapshot.totalCount -= part.count - written;
-        part.count = written;
-    }
-}
-
-std::vector<TIniFile::Entry> TMultipartHttpDownloader::StateEntries(const StateSnapshot& snapshot)
-{
-    std::vector<TIniFile::Entry> entries;
-    entries.push_back({kGlobal, QStringLiteral("Url"), snapshot.url});
-    entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(snapshot.contentLength)});
-    entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(snapshot.totalCount)});
-    entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(snapshot.parts.size())});
-    if (!snapshot.validator.isEmpty())
-        entries.push_back({kGlobal, QStringLiteral("Validator"), snapshot.validator});
-    for (const StateSnapshot::Part& part : snapshot.parts) {
-        const QString section = PartSection(part.index);
-        entries.push_back({section, QStringLiteral("StartOffset"), N(part.start)});
-        entries.push_back({section, QStringLiteral("EndOffset"), N(part.end)});
-        entries.push_back({section, QStringLiteral("DataCount"), N(part.count)});
-        entries.push_back({section, QStringLiteral("URL"), part.url});
-        const bool complete = part.need >= 0 && part.count >= part.need;
-        entries.push_back({section, QStringLiteral("Done"), complete ? QStringLiteral("1") : QStringLiteral("0")});
-    }
-    return entries;
-}
-
-bool TMultipartHttpDownloader::WriteStateFile(const QString& fileName, const std::vector<TIniFile::Entry>& entries)
-{
-    TIniFile ini(fileName);
-    return ini.RewriteSections(
-        [](const QString& section) {
-            return section.startsWith(QLatin1String("PART_")) || section.compare(kGlobal, Qt::CaseInsensitive) == 0;
-        },
-        entries);
-}
-
-void TMultipartHttpDownloader::SaveState()
-{
-    if (m_stateFileName.isEmpty())
-        return;
-    WaitForBackgroundSave();
-    StateSnapshot snapshot = TakeSnapshot();
-    if (m_writer) {
-        m_writer->WaitWritten(m_writer->LastJob());
-        KeepWrittenOnly(snapshot, *m_writer);
-    }
-    if (!WriteStateFile(m_stateFileName, StateEntries(snapshot))) {
-        const int err = errno;
-        Display(QStringLiteral("Save state failed: ") + m_stateFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
-                    + QStringLiteral("; the previous state file is kept"), err);
-    }
+    return record;
 }

@@ -1,17 +1,17 @@
 #pragma once
 // Fetches one HTTP resource into an open file with several ranged requests in parallel, keeps
-// statistics, watches for a stall and records its progress in an ini-format state file from
-// which a later transfer of the same file resumes.
+// statistics, watches for a stall and records its progress in a state file (TTransferStateFile)
+// from which a later transfer of the same file resumes.
 //
-// State file ([GLOBAL] Url, ContentLength, DownloadedSize, PartCount, Validator; [PART_i] StartOffset,
-// EndOffset, DataCount, URL, Done). Only DataCount, and the Validator that decides whether they
-// still describe the remote file, are read back; the front-ends read
-// ContentLength and DownloadedSize to recognise a finished earlier run.
+// Memory: what the parts have received and the disk has not yet taken stays within WriteBudget
+// (the parts stop reading the network beyond it), and each part's reply holds at most its read
+// buffer (THttpCli::ReadBufferSize); the blocks the replies hand over are written as they are,
+// without a copy of ours.
 #include "FileStream.h"
 #include "FileWriter.h"
 #include "MyHttpCli.h"
+#include "TransferState.h"
 #include "TunnelCheck.h"
-#include "common/IniFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -41,13 +40,16 @@ public:
     THttpAuth ProxyAuth = THttpAuth::httpAuthNone;
     int PartCount = 0;
 
-    // The open local file. The transfer owns it from the moment it is handed over. The
-    // received bytes are written through a descriptor of its own by a writer thread (see
-    // FileWriter.h); every state save counts only bytes that thread has written.
+    // The open local file. The transfer owns it from the moment it is handed over. While the
+    // parts run, the file's writes, checkpoints and close belong to one writer thread with a
+    // descriptor of its own (see FileWriter.h); every state save counts only bytes it has written.
     std::unique_ptr<TFileStream> FileStream;
     // Received bytes not yet written: beyond this the parts stop reading the network until the
     // writer has caught up to half of it.
-    std::int64_t WriteBudget = 4 * 1024 * 1024;
+    std::int64_t WriteBudget = 2 * 1024 * 1024;
+    // What the parts' replies may hold together (each at most 512 KiB, at least 64 KiB): beyond
+    // it a part's socket is no longer read until the transfer has taken the bytes.
+    std::int64_t ReadBudget = 2 * 1024 * 1024;
 
     QString StateFileName() const { return m_stateFileName; }
     // A name without a folder part is taken relative to the current folder ("./name").
@@ -62,13 +64,13 @@ public:
     // after twice as long on every further failure in a row, up to MaxRestartPauseMs.
     int RestartPauseMs = 200;
     int MaxRestartPauseMs = 5000;
-    // While parts run, the file is flushed and the state saved this often.
+    // While parts run, the file is flushed and the state saved this often; the first time as
+    // soon as FirstSaveMs have passed since the parts started and bytes have come, so a transfer
+    // killed early loses little.
     int SaveIntervalMs = 2000;
+    int FirstSaveMs = 500;
     // How long the tunnel check may wait for the proxy before the transfer goes on without it.
     int TunnelCheckMs = 10000;
-    // How long a background save's thread lingers after it has announced its end; tests widen
-    // that moment with it. 0 in the programs.
-    int SaveLingerMs = 0;
     // A request whose connection (to the server or the proxy) is not established within this
     // bound fails; for the probe that ends the transfer, which the session counts as a failed
     // attempt. 0: no bound.
@@ -92,7 +94,10 @@ public:
     void Start();
     // Stops every request and saves the state when the counts are consistent.
     void Abort();
-    void SaveState();
+    // Frees this transfer on a later turn of the loop once its writer has closed the file (when
+    // there is no writer, at once), so an owner lets go of it without waiting for the disk. The
+    // file is closed first if that was not asked for yet. Safe from inside its own events.
+    void DeleteWhenClosed();
 
     bool AbortFlag() const { return m_abortFlag; }
     // OnRequestDone's code when the local file could not be written (disk full, read-only,
@@ -111,12 +116,16 @@ public:
     // state file beside it again.
     bool Ended() const { return m_ended; }
 
-    // Every flush and state save runs on a thread of its own, also the last one of a transfer
-    // that is aborted or freed. These wait for such saves, of one state file or of all, for at
-    // most `ms` milliseconds; true when none is left. The process waits for them at its normal
-    // exit; a program that ends otherwise calls WaitForStateSaves first.
+    // The flushes and state saves run on the writer's thread, also the last one of a transfer that
+    // is aborted; freeing a transfer waits for its writer to have finished them (DeleteWhenClosed
+    // does not). This waits at
+    // most `ms` milliseconds for the writers of every transfer that has been aborted or has ended
+    // (see TFileWriter::WaitForClosing); true when none is left. A program that ends without
+    // freeing its transfers calls it first.
     static bool WaitForStateSaves(int ms);
-    static bool WaitForStateSaves(const QString& stateFileName, int ms);
+    // Waits at most `ms` for this transfer's writes and checkpoints asked for so far; true when
+    // none is left. Blocks: for tests and tools.
+    bool WaitForDisk(int ms);
     // What identifies the remote file's version (strong ETag, else Last-Modified), from the probe.
     QString Validator() const { return m_validator; }
     std::int64_t ContentLength() const { return m_contentLength; }
@@ -143,7 +152,7 @@ private:
     void LoadState();
     void IssuePart(TMyHttpCli& part);
     void PartHeaderEnd(TMyHttpCli& part);
-    void PartDocData(TMyHttpCli& part, const char* data, std::int64_t count);
+    void PartDocData(TMyHttpCli& part, QByteArray chunk);
     void PartLocationChange(TMyHttpCli& part);
     void PartRequestDone(TMyHttpCli& part, int err);
     void RestartPart(TMyHttpCli& part);
@@ -166,37 +175,21 @@ private:
     void StreamLengthKnown(TMyHttpCli& part);
     void SwitchToOneStream();
     void TimerTick();
-    // The periodic save: the flush to disk and the state file's rewrite run on a thread of their
-    // own, so a slow disk never holds the loop. At most one runs at a time. The last save takes
-    // the file stream with it and closes it there.
-    // The save waits for the writer to have written every byte its counts take in; the last one
-    // also ends the writer. `saveState` false: only the writer is ended and the file closed.
-    // `trimTo` >= 0: the file is cut to that size first when it is longer.
-    void FlushAndSaveInBackground(bool last, bool saveState = true, std::int64_t trimTo = -1);
-    // Background save number `serial` has finished: delivers a transfer end that waited for it.
-    void BackgroundSaveDone(unsigned serial);
-    // Waits for a background save still running and reports its failure, if any; every save
-    // on this thread and every read of the state file comes after it.
-    void WaitForBackgroundSave();
+    // A checkpoint: queued to the writer behind the bytes its counts take in, which it flushes to
+    // the disk before it replaces the state file, so a slow disk never holds the loop. At most
+    // one periodic checkpoint waits in the queue. The last one also ends the writer and closes
+    // the file. `saveState` false: only the writer is ended and the file closed. `trimTo` >= 0:
+    // the file is cut to that size first when it is longer. Without a writer thread all of it
+    // happens here.
+    void Checkpoint(bool last, bool saveState = true, std::int64_t trimTo = -1);
+    // The writer has done a checkpoint (the last one, the close, when `last`).
+    void CheckpointDone(int result, bool last);
+    void ReportSaveResult(int result);
     bool CountsConsistent();
     // The counts to save as they stand when the save is asked for.
-    struct StateSnapshot {
-        struct Part {
-            int index = 0;
-            std::int64_t start = 0, end = 0, count = 0, need = -1;
-            QString url;
-        };
-        QString url;
-        std::int64_t contentLength = 0;
-        std::int64_t totalCount = 0;
-        QString validator;
-        std::vector<Part> parts;
-    };
-    StateSnapshot TakeSnapshot();
-    // Counts cut to what the writer really wrote, after a failed write.
-    static void KeepWrittenOnly(StateSnapshot& snapshot, const TFileWriter& writer);
-    static std::vector<TIniFile::Entry> StateEntries(const StateSnapshot& snapshot);
-    static bool WriteStateFile(const QString& fileName, const std::vector<TIniFile::Entry>& entries);
+    TTransferStateFile::Record TakeSnapshot();
+    // Posts `call` to this object's thread; safe from the writer's thread.
+    void Post(std::function<void(TMultipartHttpDownloader&)> call);
 
     QNetworkAccessManager* m_manager; // owned through the object tree
     QTimer m_timer;
@@ -224,17 +217,19 @@ private:
     double m_percentDone = 0;
     bool m_changeRestarted = false;
     bool m_ended = false;
-    // errno of a failed background flush, else 0; minus the errno of a state file that could
-    // not be written.
-    std::shared_future<int> m_backgroundSave;
-    // How a save's thread reaches this object; cleared when the object goes, so a save that
-    // outlives it tells no one.
-    struct SaveNotice;
-    std::shared_ptr<SaveNotice> m_saveNotice;
     // Null when no thread could be had: then the bytes are written here as they come.
-    std::shared_ptr<TFileWriter> m_writer;
-    // Ended by the last save; kept for the counts of later saves.
+    std::unique_ptr<TFileWriter> m_writer;
+    // Told to close by the last checkpoint; kept for its counts. Ended: it has closed the file.
     bool m_writerClosed = false;
+    bool m_writerEnded = false;
+    // Freed once the writer has closed the file.
+    bool m_deleteWhenClosed = false;
+    // A periodic checkpoint is in the writer's queue.
+    bool m_checkpointQueued = false;
+    // The first checkpoint of these parts has been asked for.
+    bool m_firstSaveDone = false;
+    // The bytes the parts had when they started (kept from an earlier run).
+    std::int64_t m_loadedCount = 0;
     // The parts do not read the network while the writer is over its budget.
     bool m_readPaused = false;
     std::int64_t m_prevWritten = 0;
@@ -245,7 +240,4 @@ private:
         bool allDoneTrace = false;
     };
     std::optional<PendingDone> m_pendingDone;
-    unsigned m_saveSerial = 0;
-    // The latest save whose thread has told of its end.
-    unsigned m_noticedSerial = 0;
 };

@@ -2,10 +2,14 @@
 
 #include "common/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 namespace {
+
+const QString kGlobal = QStringLiteral("GLOBAL");
+const QString kPartPrefix = QStringLiteral("PART_");
 
 QString N(std::int64_t v)
 {
@@ -45,14 +49,13 @@ std::vector<std::int64_t> ResumeCounts(const QString& stateFileName, std::int64_
                                        const std::vector<TPartLayout>& parts, std::int64_t localSize,
                                        const std::function<void(const QString&)>& display, bool checkValidator)
 {
-    if (stateFileName.isEmpty() || !QFileInfo::exists(stateFileName))
-        return std::vector<std::int64_t>(parts.size(), 0);
-    return ResumeCounts(TIniFile(stateFileName), contentLength, validator, parts, localSize, display, checkValidator);
+    return TTransferStateFile(stateFileName)
+        .ResumeCounts(contentLength, validator, parts, localSize, display, checkValidator);
 }
 
 std::int64_t FinishedLength(const TCustomIniFile& ini, const QString& validator, std::int64_t localSize)
 {
-    const QString global = QStringLiteral("GLOBAL");
+    const QString& global = kGlobal;
     const std::int64_t length = ini.ReadInt64(global, QStringLiteral("ContentLength"), 0);
     if (length <= 0 || ini.ReadInt64(global, QStringLiteral("DownloadedSize"), 0) != length || localSize != length)
         return -1;
@@ -67,7 +70,7 @@ std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t c
                                        const std::function<void(const QString&)>& display, bool checkValidator)
 {
     std::vector<std::int64_t> counts(parts.size(), 0);
-    const QString global = QStringLiteral("GLOBAL");
+    const QString& global = kGlobal;
     // Counts recorded for another size of the resource describe other bytes.
     const std::int64_t stored = ini.ReadInt64(global, QStringLiteral("ContentLength"), 0);
     if (stored > 0 && stored != contentLength) {
@@ -84,7 +87,7 @@ std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t c
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const TPartLayout& part = parts[i];
-        const QString section = QStringLiteral("PART_") + QString::number(part.Index);
+        const QString section = kPartPrefix + QString::number(part.Index);
         std::int64_t count = ini.ReadInt64(section, QStringLiteral("DataCount"), 0);
         if (count <= 0)
             continue;
@@ -108,4 +111,72 @@ std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& ini, std::int64_t c
         counts[i] = count;
     }
     return counts;
+}
+
+QString TTransferStateFile::PathFor(const QString& downloadFile)
+{
+    return downloadFile + QStringLiteral(".dat");
+}
+
+bool TTransferStateFile::Exists() const
+{
+    return !m_path.isEmpty() && QFileInfo::exists(m_path);
+}
+
+bool TTransferStateFile::Remove() const
+{
+    return !Exists() || QFile::remove(m_path);
+}
+
+bool TTransferStateFile::RecordsFinished() const
+{
+    if (!Exists())
+        return false;
+    const TIniFile ini(m_path);
+    const std::int64_t length = ini.ReadInt64(kGlobal, QStringLiteral("ContentLength"), 0);
+    return length > 0 && ini.ReadInt64(kGlobal, QStringLiteral("DownloadedSize"), 0) == length;
+}
+
+std::int64_t TTransferStateFile::FinishedLength(const QString& validator, std::int64_t localSize) const
+{
+    if (!Exists())
+        return -1;
+    return ::FinishedLength(TIniFile(m_path), validator, localSize);
+}
+
+std::vector<std::int64_t> TTransferStateFile::ResumeCounts(std::int64_t contentLength, const QString& validator,
+                                                           const std::vector<TPartLayout>& parts,
+                                                           std::int64_t localSize,
+                                                           const std::function<void(const QString&)>& display,
+                                                           bool checkValidator) const
+{
+    if (!Exists())
+        return std::vector<std::int64_t>(parts.size(), 0);
+    return ::ResumeCounts(TIniFile(m_path), contentLength, validator, parts, localSize, display, checkValidator);
+}
+
+bool TTransferStateFile::Write(const Record& record) const
+{
+    std::vector<TIniFile::Entry> entries;
+    entries.push_back({kGlobal, QStringLiteral("Url"), record.url});
+    entries.push_back({kGlobal, QStringLiteral("ContentLength"), N(record.contentLength)});
+    entries.push_back({kGlobal, QStringLiteral("DownloadedSize"), N(record.downloadedSize)});
+    entries.push_back({kGlobal, QStringLiteral("PartCount"), QString::number(record.parts.size())});
+    if (!record.validator.isEmpty())
+        entries.push_back({kGlobal, QStringLiteral("Validator"), record.validator});
+    for (const Part& part : record.parts) {
+        const QString section = kPartPrefix + QString::number(part.index);
+        entries.push_back({section, QStringLiteral("StartOffset"), N(part.start)});
+        entries.push_back({section, QStringLiteral("EndOffset"), N(part.end)});
+        entries.push_back({section, QStringLiteral("DataCount"), N(part.count)});
+        entries.push_back({section, QStringLiteral("URL"), part.url});
+        const bool complete = part.need >= 0 && part.count >= part.need;
+        entries.push_back({section, QStringLiteral("Done"), complete ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+    TIniFile ini(m_path);
+    return ini.RewriteSections(
+        [](const QString& section) {
+            return section.startsWith(kPartPrefix) || section.compare(kGlobal, Qt::CaseInsensitive) == 0;
+        },
+        entries);
 }

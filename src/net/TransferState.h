@@ -1,6 +1,7 @@
 #pragma once
 // The part of the multi-part transfer that needs no network: how a resource is split into parts,
-// and how much of each part an earlier run's state file lets the transfer keep.
+// the state file that records a download's progress beside it, and how much of each part an
+// earlier run's state file lets the transfer keep.
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -40,3 +41,54 @@ std::vector<std::int64_t> ResumeCounts(const TCustomIniFile& state, std::int64_t
 // when `validator` is given and one was stored, the same validator. -1 when the state does not
 // record a finished file.
 std::int64_t FinishedLength(const TCustomIniFile& state, const QString& validator, std::int64_t localSize);
+
+// The state file of one download, an ini file beside it (the download's name plus ".dat"):
+//   [GLOBAL] Url, ContentLength, DownloadedSize, PartCount, Validator (only when known)
+//   [PART_i] StartOffset, EndOffset, DataCount, URL, Done
+// The only place that knows its name and keys. Reads never fail (a missing or garbled file reads
+// as nothing recorded); a write replaces the file as a whole (a new file renamed over it), so a
+// reader or a kill never meets half a state, and keeps any other section in it.
+class TTransferStateFile {
+public:
+    struct Part {
+        int index = 0;
+        std::int64_t start = 0, end = 0, count = 0;
+        std::int64_t need = -1; // bytes the part has to bring in all (-1: unknown); Done is count >= need
+        QString url;
+    };
+    struct Record {
+        QString url;
+        std::int64_t contentLength = 0;
+        std::int64_t downloadedSize = 0;
+        QString validator;
+        std::vector<Part> parts;
+    };
+
+    // The state file of the download `downloadFile`, and its name.
+    static TTransferStateFile For(const QString& downloadFile) { return TTransferStateFile(PathFor(downloadFile)); }
+    static QString PathFor(const QString& downloadFile);
+
+    explicit TTransferStateFile(QString path) : m_path(std::move(path)) {}
+    const QString& Path() const { return m_path; }
+    bool Exists() const;
+    // True when the file is gone (or never was).
+    bool Remove() const;
+
+    // Whether an earlier transfer recorded the download as fetched to its end: a positive
+    // ContentLength equal to DownloadedSize.
+    bool RecordsFinished() const;
+    // The recorded length of a finished download (see FinishedLength below), else -1.
+    std::int64_t FinishedLength(const QString& validator, std::int64_t localSize) const;
+    // The bytes each part keeps (see ResumeCounts below); all 0 when there is no file.
+    std::vector<std::int64_t> ResumeCounts(std::int64_t contentLength, const QString& validator,
+                                           const std::vector<TPartLayout>& parts, std::int64_t localSize,
+                                           const std::function<void(const QString&)>& display,
+                                           bool checkValidator = true) const;
+
+    // Replaces the record (GLOBAL and every PART_ section) in one step; false with errno set when
+    // the file could not be written, and then the previous file is left as it was.
+    bool Write(const Record& record) const;
+
+private:
+    QString m_path;
+};

@@ -108,4 +108,66 @@ TEST(FileWriterTest, AfterAFailedWriteOnlyWhatWasWrittenCounts)
     EXPECT_LE(bytes.size(), limit);
 }
 
+// A checkpoint is done in its place in the queue: behind the writes handed over before it, whose
+// bytes are in the file when it records them, and before the writes after it. After a failed
+// write it records only what was written; the close records its own save last.
+TEST(FileWriterTest, CheckpointsRecordInQueueOrderOnlyWrittenBytes)
+{
+    TestFolders folders;
+    const QString path = folders.Path(QStringLiteral("f.bin"));
+    const QString statePath = path + QStringLiteral(".dat");
+    const int fd = OpenForWriting(path);
+    ASSERT_GE(fd, 0);
+    const std::int64_t block = 32 * 1024;
+    auto save = [&](std::int64_t count0, std::int64_t count1) {
+        TFileWriter::Save s{statePath, {}};
+        s.record.contentLength = 8 * block;
+        s.record.downloadedSize = count0 + count1;
+        s.record.parts
+            = {{0, 0, 4 * block - 1, count0, 4 * block, {}}, {1, 4 * block, 8 * block - 1, count1, 4 * block, {}}};
+        return s;
+    };
+    std::vector<int> results;
+    std::vector<QByteArray> fileAtCheckpoint, stateAtCheckpoint;
+    auto done = [&](int result) {
+        results.push_back(result);
+        fileAtCheckpoint.push_back(TestFolders::ReadAll(path));
+        stateAtCheckpoint.push_back(TestFolders::ReadAll(statePath));
+    };
+    std::unique_ptr<TFileWriter> writer;
+    {
+        FileSizeLimit sizeLimit{rlim_t(5 * block)};
+        ASSERT_TRUE(sizeLimit.Ok());
+        writer = TFileWriter::Start(fd, 1 << 20, nullptr, nullptr);
+        ASSERT_TRUE(writer);
+        writer->Write(0, 0, QByteArray(int(block), 'a'));
+        writer->Write(1, 4 * block, QByteArray(int(block), 'b'));
+        writer->Checkpoint(save(block, block), done);
+        writer->Write(0, block, QByteArray(int(block), 'a'));
+        // Beyond the size limit: fails, and so does everything after it.
+        writer->Write(1, 5 * block, QByteArray(int(block), 'b'));
+        writer->Write(0, 2 * block, QByteArray(int(block), 'a'));
+        writer->Checkpoint(save(3 * block, 2 * block), done);
+        writer->Close(-1, save(3 * block, 2 * block), done);
+        ASSERT_EQ(writer->Ended().get(), 0);
+    }
+    ASSERT_EQ(results, (std::vector<int>{0, 0, 0}));
+    // The first checkpoint saw its two blocks in the file, and nothing written after it.
+    EXPECT_EQ(fileAtCheckpoint[0].size(), 5 * block);
+    EXPECT_EQ(fileAtCheckpoint[0].mid(int(4 * block)), QByteArray(int(block), 'b'));
+    EXPECT_TRUE(stateAtCheckpoint[0].contains("DownloadedSize=" + QByteArray::number(2 * block)));
+    // Part 1's failed block counts for nothing, nor does part 0's third block after it: each part
+    // keeps what it had written before the failure.
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(stateAtCheckpoint[i].contains("DownloadedSize=" + QByteArray::number(3 * block)));
+        EXPECT_TRUE(
+            stateAtCheckpoint[i].contains("[PART_0]\r\nStartOffset=0\r\nEndOffset=" + QByteArray::number(4 * block - 1)
+                                          + "\r\nDataCount=" + QByteArray::number(2 * block)));
+        EXPECT_TRUE(
+            stateAtCheckpoint[i].contains("\r\nDataCount=" + QByteArray::number(block) + "\r\nURL=\r\nDone=0\r\n"));
+    }
+    EXPECT_EQ(TestFolders::ReadAll(path).left(int(2 * block)), QByteArray(int(2 * block), 'a'));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include "common/IniFile.h"
 #include <gtest/gtest.h>
@@ -72,20 +73,51 @@ TEST_F(TransferTest, SplitsThousandBytesIntoFourInclusiveRanges)
     EXPECT_DOUBLE_EQ(run.t->PercentDone(), 100.0);
 }
 
-// The last flush runs on a thread of its own; the end is reported once it is over, also when that
-// thread announces its end a moment before it has finished.
-TEST_F(TransferTest, EndIsReportedAfterTheLastFlushHowEverItsThreadEnds)
+// The last flush and save run on the writer's thread; the end is reported once they are over: the
+// file and its state are complete when the owner hears of it.
+TEST_F(TransferTest, EndIsReportedAfterTheLastFlushAndSave)
 {
     ServeContent();
-    for (int linger : {0, 200}) {
+    for (int parts : {1, 4}) {
         QFile::remove(state);
-        TransferRun run(server.Url("/f.bin"), file, 4);
-        run.t->SaveLingerMs = linger;
-        ASSERT_TRUE(run.Finish()) << "linger " << linger;
+        TransferRun run(server.Url("/f.bin"), file, parts);
+        QByteArray fileAtEnd, stateAtEnd;
+        run.t->OnRequestDone = [&](TMultipartHttpDownloader&, int code, const QString&) {
+            fileAtEnd = TestFolders::ReadAll(file);
+            stateAtEnd = TestFolders::ReadAll(state);
+            run.doneCode = code;
+            ++run.doneEvents;
+        };
+        ASSERT_TRUE(run.Finish()) << "parts " << parts;
         EXPECT_EQ(run.doneEvents, 1);
-        EXPECT_EQ(TestFolders::ReadAll(file), content);
-        EXPECT_TRUE(TestFolders::ReadAll(state).contains("DownloadedSize=1000"));
+        EXPECT_EQ(fileAtEnd, content);
+        EXPECT_TRUE(stateAtEnd.contains("DownloadedSize=1000"));
     }
+}
+
+// An owner lets go of an aborted transfer without waiting for its disk: the transfer goes once its
+// writer has flushed the bytes and recorded them, and the state then counts what the file holds.
+TEST_F(TransferTest, DeleteWhenClosedFreesTheTransferAfterItsLastSave)
+{
+    server.Handler = [this](const SeenRequest& r) {
+        FaultReply reply = FaultServer::Resource(content, r);
+        reply.StallAfter = 100;
+        return reply;
+    };
+    TransferRun run(server.Url("/f.bin"), file, 2);
+    run.t->Start();
+    ASSERT_TRUE(WaitFor([&] { return run.t->TotalCount() >= 200; }, 10000));
+    run.t->Abort();
+    const QPointer<TMultipartHttpDownloader> watch = run.t.get();
+    run.t.release()->DeleteWhenClosed();
+    ASSERT_TRUE(WaitFor([&] { return watch.isNull(); }, 10000));
+    EXPECT_EQ(run.doneEvents, 0);
+    TIniFile ini(state);
+    EXPECT_EQ(ini.ReadInt64("GLOBAL", "DownloadedSize", 0), 200);
+    const QByteArray written = TestFolders::ReadAll(file);
+    ASSERT_GE(written.size(), 601);
+    EXPECT_EQ(written.left(100), content.left(100));
+    EXPECT_EQ(written.mid(501, 100), content.mid(501, 100));
 }
 
 TEST_F(TransferTest, FinishedTwoPartDownloadWritesThisStateFile)

@@ -60,4 +60,64 @@ TEST(SplitIntoParts, SmallResourcesTakeFewerPartsAndStreamsOne)
     EXPECT_EQ(parts[3].Need, 247);
 }
 
+// A state file as the engine has always written it, beside a download of 1000 bytes in two parts
+// that stopped at 300 and 200 bytes, with a section of someone else's that stays.
+const QByteArray kEarlierState
+    = "[GLOBAL]\r\nUrl=http://host/f.bin\r\nContentLength=1000\r\nDownloadedSize=500\r\nPartCount=2\r\n"
+      "Validator=\"v1\"\r\n"
+      "[PART_0]\r\nStartOffset=0\r\nEndOffset=500\r\nDataCount=300\r\nURL=http://host/f.bin\r\nDone=0\r\n"
+      "[PART_1]\r\nStartOffset=501\r\nEndOffset=1000\r\nDataCount=200\r\nURL=http://host/f.bin\r\nDone=0\r\n"
+      "[Other]\r\nKey=kept\r\n";
+
+TEST(TransferStateFile, ResumesFromAStateFileOfTheEarlierFormat)
+{
+    TestFolders folders;
+    const QString download = folders.Path(QStringLiteral("setup.exe"));
+    const TTransferStateFile state = TTransferStateFile::For(download);
+    EXPECT_EQ(state.Path(), download + QStringLiteral(".dat"));
+    ASSERT_TRUE(TestFolders::WriteAll(state.Path(), kEarlierState));
+    EXPECT_TRUE(state.Exists());
+    EXPECT_FALSE(state.RecordsFinished());
+    const std::vector<std::int64_t> counts
+        = state.ResumeCounts(1000, QStringLiteral("\"v1\""), SplitIntoParts(1000, 2, true), 800, [](const QString&) {});
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{300, 200}));
+    // Another version of the remote file keeps nothing.
+    EXPECT_EQ(
+        state.ResumeCounts(1000, QStringLiteral("\"v2\""), SplitIntoParts(1000, 2, true), 800, [](const QString&) {}),
+        (std::vector<std::int64_t>{0, 0}));
+}
+
+TEST(TransferStateFile, WritesTheSameBytesTheEarlierVersionWrote)
+{
+    TestFolders folders;
+    const TTransferStateFile state = TTransferStateFile::For(folders.Path(QStringLiteral("setup.exe")));
+    ASSERT_TRUE(TestFolders::WriteAll(state.Path(), "[Other]\r\nKey=kept\r\n[PART_7]\r\nDataCount=9\r\n"));
+    TTransferStateFile::Record record;
+    record.url = QStringLiteral("http://host/f.bin");
+    record.contentLength = 1000;
+    record.downloadedSize = 500;
+    record.validator = QStringLiteral("\"v1\"");
+    record.parts = {{0, 0, 500, 300, 501, record.url}, {1, 501, 1000, 200, 499, record.url}};
+    ASSERT_TRUE(state.Write(record));
+    // The record's sections replace every earlier one; other sections stay, first.
+    const QByteArray written = TestFolders::ReadAll(state.Path());
+    EXPECT_EQ(written, "[Other]\r\nKey=kept\r\n" + kEarlierState.left(kEarlierState.indexOf("[Other]")));
+    EXPECT_EQ(TestFolders::ReadAll(state.Path() + QStringLiteral(".new")), QByteArray()) << "no temporary file left";
+
+    record.downloadedSize = 1000;
+    record.parts[0].count = 501;
+    record.parts[1].count = 499;
+    ASSERT_TRUE(state.Write(record));
+    EXPECT_TRUE(state.RecordsFinished());
+    EXPECT_TRUE(
+        TestFolders::ReadAll(state.Path())
+            .contains(
+                "[PART_1]\r\nStartOffset=501\r\nEndOffset=1000\r\nDataCount=499\r\nURL=http://host/f.bin\r\nDone=1\r\n"));
+    EXPECT_EQ(state.FinishedLength(QStringLiteral("\"v1\""), 1000), 1000);
+    EXPECT_EQ(state.FinishedLength(QStringLiteral("\"v1\""), 999), -1);
+    EXPECT_TRUE(state.Remove());
+    EXPECT_FALSE(state.Exists());
+    EXPECT_TRUE(state.Remove()) << "nothing to remove is no failure";
+}
+
 } // namespace
