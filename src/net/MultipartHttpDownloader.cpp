@@ -655,6 +655,18 @@ void TMultipartHttpDownloader::RestartPart(TMyHttpCli& part)
     });
 }
 
+// No request after this one: every part stops, and what is in flight is dropped.
+void TMultipartHttpDownloader::StopParts()
+{
+    for (TMyHttpCli* part : m_parts) {
+        part->OnDocData = nullptr;
+        part->OnRequestDone = nullptr;
+        part->OnHeaderEnd = nullptr;
+        part->OnLocationChange = nullptr;
+        part->Abort();
+    }
+}
+
 bool TMultipartHttpDownloader::RefuseTooLarge(std::int64_t length)
 {
     if (MaxLength <= 0 || length <= MaxLength)
@@ -663,13 +675,7 @@ bool TMultipartHttpDownloader::RefuseTooLarge(std::int64_t length)
         return true;
     m_ended = true;
     m_timer.stop();
-    for (TMyHttpCli* part : m_parts) {
-        part->OnDocData = nullptr;
-        part->OnRequestDone = nullptr;
-        part->OnHeaderEnd = nullptr;
-        part->OnLocationChange = nullptr;
-        part->Abort();
-    }
+    StopParts();
     if (m_probe) {
         m_probe->OnRequestDone = nullptr;
         m_probe->OnHeaderEnd = nullptr;
@@ -695,14 +701,7 @@ void TMultipartHttpDownloader::FileFailed(int err)
         return;
     m_fileError = err != 0 ? err : EIO;
     m_timer.stop();
-    // No request after this one: every part stops, and what is in flight is dropped.
-    for (TMyHttpCli* part : m_parts) {
-        part->OnDocData = nullptr;
-        part->OnRequestDone = nullptr;
-        part->OnHeaderEnd = nullptr;
-        part->OnLocationChange = nullptr;
-        part->Abort();
-    }
+    StopParts();
     Display(QStringLiteral("File write failed: ") + QString::fromLocal8Bit(std::strerror(m_fileError)) + QStringLiteral(": the transfer ends"), m_fileError);
     // What the file holds so far is recorded if the disk still takes the state; a failed save
     // keeps the previous state file.

@@ -160,6 +160,8 @@ private:
     // The remote file is larger than MaxLength (`length` bytes, or at least that many): every
     // request stops and the transfer ends with TooLargeCode. True when it was, so callers return.
     bool RefuseTooLarge(std::int64_t length);
+    // Every part stops, its events unhooked; what is in flight is dropped.
+    void StopParts();
     // The writer's thread found a write failing; reported on the loop.
     void WriteFailed(const TFileWriter::Failure& failure);
     // The writer has caught up: the parts read the network again.

@@ -12,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -128,6 +127,19 @@ protected:
         if (program == Program::NorvikConfig)
             return ListSignaturePath(DownloadDir() + QStringLiteral("FreeWare.dat.part"));
         return ListSignaturePath(ReadListPath(program));
+    }
+
+    // A new key pair whose public half the runs must check lists with (NORVIK_LIST_KEY); the
+    // private half to sign with, null when it could not be made.
+    EvpPkeyPtr ConfigureListKey()
+    {
+        QByteArray privatePem, publicPem;
+        QString error;
+        if (!ListSignature::MakeKeyPair(privatePem, publicPem)
+            || !TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem))
+            return nullptr;
+        folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
+        return ListSignature::ReadPrivateKey(privatePem, error);
     }
 
     QString fixpointList;
@@ -367,13 +379,8 @@ class StampRunTest : public IntegrityRunTest, public ::testing::WithParamInterfa
 TEST_P(StampRunTest, OnlyAListForThisProgramNewAndCurrentIsRead)
 {
     const auto& [program, c] = GetParam();
-    QByteArray privatePem, publicPem;
-    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
-    QString error;
-    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
-    ASSERT_TRUE(key) << error.toStdString();
-    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
-    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
+    const EvpPkeyPtr key = ConfigureListKey();
+    ASSERT_TRUE(key);
 
     // This machine has accepted serial 7 of this list before.
     const TListStamp own = StampFor(program, 7);
@@ -460,13 +467,8 @@ INSTANTIATE_TEST_SUITE_P(Stamps, StampRunTest,
 // program.
 TEST_F(IntegrityRunTest, TheFirstProgramsListIsRefusedByTheSecond)
 {
-    QByteArray privatePem, publicPem;
-    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
-    QString error;
-    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
+    const EvpPkeyPtr key = ConfigureListKey();
     ASSERT_TRUE(key);
-    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
-    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
     Serve("a.sh", Script("A"));
     const QByteArray list = WithListStamp(Section("A", "a.sh", "2", "5").toUtf8(), StampFor(Program::Norvik));
     PutList(Program::Fixpoint, list);
@@ -484,25 +486,10 @@ TEST_F(IntegrityRunTest, TheFirstProgramsListIsRefusedByTheSecond)
 // stand in for the installer the list names. Without a key the older rule stays (SequenceTest).
 TEST_F(IntegrityRunTest, ATrustedImageDoesNotReplaceTheSignedListsInstaller)
 {
-    QTemporaryDir pkiDir;
-    TestPki pki;
-    ASSERT_TRUE(pki.Create(pkiDir.path() + "/pki")) << pki.Error().toStdString();
-    const QString unsigned_ = folders.Path("b.in");
-    ASSERT_TRUE(TestFolders::WriteAll(unsigned_, WritePe({})));
-    ASSERT_TRUE(pki.Sign(unsigned_, www + "/b.exe", {})) << pki.Error().toStdString();
-    folders.env.Set("NORVIK_TRUST_ROOTS", pki.RootsFolder());
-    const QString runner = folders.Path("runner.sh");
-    ASSERT_TRUE(TestFolders::WriteAll(runner, Script("runner")));
-    QFile(runner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    folders.env.Set("NORVIK_WINE", runner);
+    ASSERT_TRUE(ServeTrustedImage("b.exe")) << pki.Error().toStdString();
 
-    QByteArray privatePem, publicPem;
-    ASSERT_TRUE(ListSignature::MakeKeyPair(privatePem, publicPem));
-    QString error;
-    const EvpPkeyPtr key = ListSignature::ReadPrivateKey(privatePem, error);
+    const EvpPkeyPtr key = ConfigureListKey();
     ASSERT_TRUE(key);
-    ASSERT_TRUE(TestFolders::WriteAll(folders.Path("list-key.pem"), publicPem));
-    folders.env.Set(ListKeyVariable, folders.Path("list-key.pem"));
 
     for (const Program program : {Program::Norvik, Program::NorvikConfig}) {
         SCOPED_TRACE(ProgramName(program));

@@ -187,6 +187,24 @@ protected:
     }
     bool Exists(const QString& name) const { return QFileInfo::exists(DownloadDir() + name); }
 
+    // Serves `file` as an executable image signed by a test root the run trusts; Windows images go
+    // to a runner that only leaves the mark "runner" with what it was given. False with the
+    // reason in `pki` when the signing set-up fails.
+    bool ServeTrustedImage(const QString& file)
+    {
+        const QString unsignedImage = folders.Path(QStringLiteral("unsigned.in"));
+        if (!pki.Create(folders.Path(QStringLiteral("pki"))) || !TestFolders::WriteAll(unsignedImage, WritePe({}))
+            || !pki.Sign(unsignedImage, www + QLatin1Char('/') + file, {}))
+            return false;
+        folders.env.Set("NORVIK_TRUST_ROOTS", pki.RootsFolder());
+        const QString runner = folders.Path(QStringLiteral("runner.sh"));
+        if (!TestFolders::WriteAll(runner, Script(QStringLiteral("runner"))))
+            return false;
+        QFile(runner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        folders.env.Set("NORVIK_WINE", runner);
+        return true;
+    }
+
     TestFolders folders;
     PrivateSessionBus bus;
     const QString www = folders.Path(QStringLiteral("www"));
@@ -197,6 +215,7 @@ protected:
     std::unique_ptr<DBusHostBus> hostBus;
     FakeDrives drives;
     RecordingBoxes boxes;
+    TestPki pki;
     std::vector<int> processEnds;
     int applicationEnds = 0;
     RecordingView* view = nullptr;

@@ -68,18 +68,7 @@ TEST_F(SequenceTest, ASetAsideFileReplacesAnOlderOneOfTheSameName)
 // The same, but B is a signed executable image of the full size: it is installed anyway.
 TEST_F(SequenceTest, ASignedImageOfFullSizeIsInstalledDespiteItsDigest)
 {
-    QTemporaryDir pkiDir;
-    TestPki pki;
-    ASSERT_TRUE(pki.Create(pkiDir.path() + "/pki")) << pki.Error().toStdString();
-    const QString unsigned_ = folders.Path("b.in");
-    ASSERT_TRUE(TestFolders::WriteAll(unsigned_, WritePe({})));
-    ASSERT_TRUE(pki.Sign(unsigned_, www + "/b.exe", {})) << pki.Error().toStdString();
-    folders.env.Set("NORVIK_TRUST_ROOTS", pki.RootsFolder());
-    // Windows images go to the runner named here; this one only notes what it was given.
-    const QString runner = folders.Path("runner.sh");
-    ASSERT_TRUE(TestFolders::WriteAll(runner, Script("runner")));
-    QFile(runner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    folders.env.Set("NORVIK_WINE", runner);
+    ASSERT_TRUE(ServeTrustedImage("b.exe")) << pki.Error().toStdString();
 
     Serve("a.sh", Script("A"));
     WriteList(Section("A", "a.sh", "2", "5") + Section("B", "b.exe", "65537", "1", QString(32, QLatin1Char('f'))));
