@@ -59,7 +59,7 @@ public:
     int TimerIntervalMs = 500;
     int RestartPauseMs = 200;
     int MaxRestartPauseMs = 5000;
-    int SaveIntervalMs = 2000;
+    int SaveIntervalMs = 1000;
     // A connection not established within this bound fails the attempt, which moves the ladder on.
     int ConnectTimeOutMs = 15000;
     // Each new attempt of the ladder waits: RetryPauseMs before the first retry, twice as long

@@ -67,7 +67,7 @@ public:
     // While parts run, the file is flushed and the state saved this often; the first time as
     // soon as FirstSaveMs have passed since the parts started and bytes have come, so a transfer
     // killed early loses little.
-    int SaveIntervalMs = 2000;
+    int SaveIntervalMs = 1000;
     int FirstSaveMs = 500;
     // How long the tunnel check may wait for the proxy before the transfer goes on without it.
     int TunnelCheckMs = 10000;
