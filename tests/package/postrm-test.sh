@@ -22,7 +22,7 @@ fill() {
   rm -rf /var/lib/Norvik; mkdir -p "$folder" /var/lib/other
   for f in "Notes.exe" "Notes.exe.dat" "Photo Editor.exe" "Photo Editor.exe.dat" "Bad.exe.bak" "Bad.exe.dat.bak" \
            "Notes.exe.dat.new4242-0" FreeWare.dat FreeWare.dat.dat FreeWare.dat.sig FreeWare.dat.sig.dat \
-           ListSerials.ini ListSerials.ini.new4242-0 Downloader.log .run.lock; do
+           FreeWare.dat.part FreeWare.dat.part.sig ListSerials.ini ListSerials.ini.new4242-0 Downloader.log .run.lock; do
     echo ours > "$folder/$f"
   done
 }
